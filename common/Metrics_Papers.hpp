@@ -1,0 +1,36 @@
+// Field validators, input-error messages, the report's input line, the
+// program folder and the program's process-wide texts. Plain C++: the
+// validators speak to the user through the MessageService passed in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/MessageService.hpp"
+
+namespace korvane {
+
+// Process-wide texts, set by the entry sequence.
+extern std::string ProgramTitle;         // "Korvane.exe: Binomial confidence intervals in the presence of ties"
+extern std::string SavedInputsFileName;  // "Single_PR_PIE.txt"
+void SetProgramTexts();
+
+// Set by every ReadFieldValue call: true when it refused the text.
+extern bool InputErrorFlag;
+
+// Messages use a single carriage return (code 13) between lines.
+long double ReadFieldValue(std::string_view text, std::string_view label, MessageService& ui);
+bool CheckCountValue(std::string_view label, double value, MessageService& ui);
+bool CheckOpenUnitInterval(std::string_view label, double value, MessageService& ui);
+bool CheckUnitIntervalFromZero(std::string_view label, double value, MessageService& ui);
+bool CheckNotNegative(std::string_view label, double value, MessageService& ui);
+// Returns the character to pass on, or '\0' to drop the keystroke.
+char32_t FilterNumericKey(char32_t key, MessageService& ui);
+// For a text longer than six characters: its first six.
+std::string LimitInputLength(std::string_view text, MessageService& ui);
+
+std::string FormatInputLine(std::string_view label, std::string_view value);
+// Folder of the given executable path, without a trailing separator.
+std::string ProgramDirectory(std::string_view executablePath);
+
+}  // namespace korvane

@@ -1,0 +1,35 @@
+// The interval engine: the tie-averaged tail probability of each method,
+// bisected for the upper limit (successes) and the lower limit (failures).
+#pragma once
+
+#include <cstdint>
+
+namespace korvane {
+
+struct IntervalInputs {
+  std::int64_t Successes = 0;
+  std::int64_t Failures = 0;
+  std::int64_t Ties = 0;
+  long double ConfidenceLevel = 0;
+  long double MethodCode = 3;
+  bool ContinuityCorrection = false;
+  long double NominalSuccesses = 0;
+  long double NominalSampleSize = 0;
+  long double C1 = 0;
+  long double C2 = 0;
+  long double C3 = 0;
+  long double PriorA = 0;
+  long double PriorB = 0;
+};
+
+struct IntervalResult {
+  long double Lower = 0;
+  long double Upper = 0;
+  long double PointEstimate = 0;
+};
+
+// Expects inputs the Compute command has accepted: counts whole and not
+// negative with a positive total, 0 < level < 1, method constants in range.
+IntervalResult ComputeInterval(const IntervalInputs& inputs);
+
+}  // namespace korvane
