@@ -1,0 +1,218 @@
+#include "common/Metrics_Papers.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/NumberFormat.hpp"
+#include "common/ProgramTexts.hpp"
+
+namespace korvane {
+
+std::string ProgramTitle{ProgramTitleText};
+std::string SavedInputsFileName{SavedInputsFileNameText};
+
+void SetProgramTexts() {
+  ProgramTitle = ProgramTitleText;
+  SavedInputsFileName = SavedInputsFileNameText;
+}
+
+bool InputErrorFlag = false;
+
+namespace {
+
+constexpr char CR = '\r';
+
+// 10^k as a double: exact up to 10^22, the nearest double beyond.
+double PowerOfTen(int k) {
+  static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (k < static_cast<int>(std::size(exact))) return exact[k];
+  return std::pow(10.0, k);
+}
+
+bool RefuseRange(std::string_view label, double value, std::string_view reason,
+                 MessageService& ui) {
+  std::string message = "INPUT ERROR";
+  message += CR;
+  message += "(  ";
+  message += label;
+  message += "  ";
+  message += FormatFixed(value, 3, 3);
+  message += "  )";
+  message += CR;
+  message += reason;
+  ui.Warning(message);
+  return false;
+}
+
+}  // namespace
+
+long double ReadFieldValue(std::string_view text, std::string_view label, MessageService& ui) {
+  if (text.empty()) {
+    InputErrorFlag = true;
+    std::string message = "INPUT ERROR";
+    message += CR;
+    message += CR;
+    message += "(  ";
+    message += label;
+    message += "  )";
+    message += CR;
+    message += CR;
+    message += "Data have not been entered in this field.";
+    ui.Warning(message);
+    return 0;
+  }
+  InputErrorFlag = false;
+  // The value is built in double precision, rounded after every step.
+  double value = 0;
+  bool negative = false;
+  bool inFraction = false;
+  int fractionPosition = 0;
+  bool valid = true;
+  for (std::size_t i = 0; i < text.size() && valid; ++i) {
+    const char c = text[i];
+    if (c == ' ') continue;
+    if (c == '-') {
+      if (i == 0) {
+        negative = true;
+      } else {
+        valid = false;
+        value = 0;
+      }
+    } else if (c == '.') {
+      if (inFraction) {
+        valid = false;  // a second point leaves the value as it was
+      } else {
+        inFraction = true;
+        fractionPosition = 1;
+      }
+    } else if (c >= '0' && c <= '9') {
+      const double digit = c - '0';
+      if (!inFraction) {
+        value = value * 10.0 + digit;
+      } else {
+        value = value + digit / PowerOfTen(fractionPosition);
+        ++fractionPosition;
+      }
+    } else {
+      valid = false;
+      value = 0;
+    }
+  }
+  if (!valid) {
+    InputErrorFlag = true;
+    std::string message = "INPUT ERROR";
+    message += CR;
+    message += "(  ";
+    message += label;
+    message += "  ";
+    message += text;
+    message += "  )";
+    message += CR;
+    message += CR;
+    message += "Enter numeric data only.";
+    ui.Warning(message);
+  }
+  return negative ? -static_cast<long double>(value) : static_cast<long double>(value);
+}
+
+bool CheckCountValue(std::string_view label, double value, MessageService& ui) {
+  static constexpr std::string_view reason = "Value must be a positive integer or zero.";
+  // 2^63 and beyond (and NaN) have no 64-bit integer part: refuse them
+  // before any conversion.
+  if (!(std::fabs(value) < 9223372036854775808.0)) return RefuseRange(label, value, reason, ui);
+  const auto whole = static_cast<std::int64_t>(value);  // truncation toward zero
+  if (value - static_cast<double>(whole) == 0.0 && whole >= 0) return true;
+  return RefuseRange(label, value, reason, ui);
+}
+
+bool CheckOpenUnitInterval(std::string_view label, double value, MessageService& ui) {
+  if (value > 0 && value < 1) return true;
+  return RefuseRange(label, value, " Value must be greater than 0 and less than 1.0 ", ui);
+}
+
+bool CheckUnitIntervalFromZero(std::string_view label, double value, MessageService& ui) {
+  if (value >= 0 && value < 1) return true;
+  return RefuseRange(label, value,
+                     " Value must be greater than or equal to zero and less than 1.0 ", ui);
+}
+
+bool CheckNotNegative(std::string_view label, double value, MessageService& ui) {
+  if (value >= 0) return true;
+  return RefuseRange(label, value, "Value must not be negative.", ui);
+}
+
+char32_t FilterNumericKey(char32_t key, MessageService& ui) {
+  if (key == U',') key = U'.';
+  if (key == 8 || key == 9 || key == 13 || key == U'-' || key == U'.' ||
+      (key >= U'0' && key <= U'9'))
+    return key;
+  ui.Beep();
+  std::string message = "INPUT ERROR";
+  message += CR;
+  message += CR;
+  message += "Enter numeric data only.";
+  ui.Warning(message);
+  return U'\0';
+}
+
+std::string LimitInputLength(std::string_view text, MessageService& ui) {
+  // Counted in characters, not bytes: a pasted text may hold UTF-8.
+  std::size_t end = 0;
+  int characters = 0;
+  while (end < text.size() && characters < 6) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    ++characters;
+  }
+  if (end >= text.size()) return std::string(text);  // six characters or fewer
+  ui.Beep();
+  ui.Warning("Maximum length of input is 6 characters.");
+  return std::string(text.substr(0, end));
+}
+
+std::string FormatInputLine(std::string_view label, std::string_view value) {
+  std::string_view trimmed = label;
+  while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= 32)
+    trimmed.remove_prefix(1);
+  while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) <= 32)
+    trimmed.remove_suffix(1);
+  std::string line;
+  if (trimmed.empty()) {
+    line = " Unnamed input = ";
+  } else if (const auto colon = trimmed.rfind(':'); colon != std::string_view::npos) {
+    line = " ";
+    line += trimmed.substr(0, colon);
+    line += "= ";
+  } else {
+    line = " Unnamed input X = ";
+    line += label;
+  }
+  line += value;
+  return line;
+}
+
+std::string ProgramDirectory(std::string_view executablePath) {
+  const bool hasBackslash = executablePath.find('\\') != std::string_view::npos;
+  const auto lastSlash = executablePath.rfind('/');
+  if (!hasBackslash && lastSlash != std::string_view::npos) {
+    // A path with "/" separators: the folder of the executable.
+    std::string_view folder = executablePath.substr(0, lastSlash);
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    return std::string(folder);
+  }
+  // A Windows-style path: the folder before the first ".exe", in any case.
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::size_t lastBackslash = 0;  // stands for the first character: nothing before it
+  for (std::size_t i = 0; i < executablePath.size(); ++i) {
+    if (executablePath[i] == '\\') lastBackslash = i;
+    if (executablePath[i] == '.' && i + 3 < executablePath.size() &&
+        lower(executablePath[i + 1]) == 'e' && lower(executablePath[i + 2]) == 'x' &&
+        lower(executablePath[i + 3]) == 'e')
+      return std::string(executablePath.substr(0, lastBackslash));
+  }
+  return std::string();
+}
+
+}  // namespace korvane

@@ -1,0 +1,178 @@
+#include "compute/ComputeCommand.hpp"
+
+#include <stdexcept>
+
+#include "common/Metrics_Papers.hpp"
+#include "common/NumberFormat.hpp"
+#include "common/SavedInputs.hpp"
+#include "compute/Methods.hpp"
+#include "compute/Report.hpp"
+
+namespace korvane {
+
+namespace {
+
+// Method group items that read extra fields or have their own checks.
+constexpr int TailoredWald = 2;
+constexpr int TailoredScore = 4;
+constexpr int TailoredExact = 7;
+constexpr int BetaZeroZero = 9;
+constexpr int UserBeta = 11;
+
+using RangeCheck = bool (*)(std::string_view, double, MessageService&);
+
+// Sets the busy cursor for its lifetime, so that the default one comes back
+// also when the computation raises.
+class BusyCursor {
+ public:
+  explicit BusyCursor(WorksheetView& sheet) : sheet_(sheet) { sheet_.SetBusyCursor(true); }
+  ~BusyCursor() { sheet_.SetBusyCursor(false); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  WorksheetView& sheet_;
+};
+
+class Command {
+ public:
+  Command(WorksheetView& sheet, MessageService& ui) : sheet_(sheet), ui_(ui) {}
+
+  // Reads field k; false (focus in the field) when the text or, if a check
+  // is given, the value is refused.
+  bool Read(int k, RangeCheck check, long double& value) {
+    const std::string caption = sheet_.LabelCaption(k);
+    value = ReadFieldValue(sheet_.FieldText(k), caption, ui_);
+    if (InputErrorFlag || (check != nullptr && !check(caption, static_cast<double>(value), ui_))) {
+      sheet_.FocusField(k);
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadCount(int k, std::int64_t& count) {
+    long double value = 0;
+    if (!Read(k, CheckCountValue, value)) return false;
+    count = static_cast<std::int64_t>(value);  // whole and below 2^63 after the check
+    return true;
+  }
+
+  bool Refuse(const std::string& message, int focusField) {
+    ui_.Error(message);
+    sheet_.FocusField(focusField);
+    return false;
+  }
+
+ private:
+  WorksheetView& sheet_;
+  MessageService& ui_;
+};
+
+}  // namespace
+
+bool RunComputeCommand(WorksheetView& sheet, MessageService& ui,
+                       const IntervalComputation& compute) {
+  const int method = sheet.MethodIndex();
+  if (method < 0 || method >= MethodCount)
+    throw std::logic_error("No interval method is selected (item " + std::to_string(method) +
+                           ")");
+  Command command(sheet, ui);
+  IntervalInputs in;
+  in.MethodCode = sheet.MethodCode();
+  in.ContinuityCorrection = sheet.CorrectionIndex() == 1;
+
+  if (!command.ReadCount(1, in.Successes)) return false;
+  if (!command.ReadCount(2, in.Failures)) return false;
+  if (!command.ReadCount(3, in.Ties)) return false;
+  if (!command.Read(4, CheckOpenUnitInterval, in.ConfidenceLevel)) return false;
+
+  switch (method) {
+    case TailoredWald:
+      if (!command.Read(5, nullptr, in.NominalSuccesses)) return false;
+      if (!command.Read(6, nullptr, in.NominalSampleSize)) return false;
+      if (!command.Read(7, CheckUnitIntervalFromZero, in.C1)) return false;
+      break;
+    case TailoredScore:
+      if (!command.Read(5, CheckUnitIntervalFromZero, in.C2)) return false;
+      break;
+    case TailoredExact:
+      if (!command.Read(5, CheckUnitIntervalFromZero, in.C3)) return false;
+      break;
+    case UserBeta:
+      if (!command.Read(5, CheckNotNegative, in.PriorA)) return false;
+      if (!command.Read(6, CheckNotNegative, in.PriorB)) return false;
+      break;
+    default:
+      break;
+  }
+
+  // Method checks, in extended precision; the counts convert exactly.
+  const long double S = static_cast<long double>(in.Successes);
+  const long double F = static_cast<long double>(in.Failures);
+  const long double T = static_cast<long double>(in.Ties);
+  if (method == BetaZeroZero && (in.Successes == 0 || in.Failures == 0))
+    return command.Refuse(
+        " An uninformative, i.e., beta(0,0), prior cannot be used if the number of successes or "
+        "number of failures is zero ",
+        1);
+  if (method == UserBeta && in.PriorA == 0 && in.Successes == 0)
+    return command.Refuse(
+        " The user-specified value for the a parameter of the beta prior cannot be zero if the "
+        "number of successes is zero ",
+        5);
+  if (method == UserBeta && in.PriorB == 0 && in.Failures == 0)
+    return command.Refuse(
+        " The user-specified value for the b parameter of the beta prior cannot be zero if the "
+        "number of failures is zero ",
+        6);
+  if (method == TailoredWald && in.NominalSuccesses < S)
+    return command.Refuse(" The nominal successes must not be smaller than the number of successes",
+                          5);
+  if (method == TailoredWald && in.NominalSampleSize < F + in.NominalSuccesses + T)
+    return command.Refuse(
+        " The nominal sample size must be greater than or equal to the sum of the number of "
+        "failures, number of ties, and nominal number of successes",
+        6);
+  if (method == TailoredExact) {
+    const long double alpha = (1 - in.ConfidenceLevel) / 2;
+    if (in.C3 < alpha)
+      return command.Refuse(" c3 must be greater than alpha ( " + FormatFixed(alpha, 3, 1) +
+                                " ) for the specified confidence level",
+                            5);
+  }
+  // Every method divides by the total: an empty sample has no interval.
+  // The counts are below 2^63 each, so the sum cannot overflow when it is
+  // taken as a test for all three being zero.
+  if (in.Successes == 0 && in.Failures == 0 && in.Ties == 0)
+    return command.Refuse(
+        " The total number of observations (successes + failures + ties) must be greater than "
+        "zero",
+        1);
+
+  FieldTexts texts;
+  for (int k = 1; k <= SavedFieldCount; ++k) texts[static_cast<std::size_t>(k - 1)] = sheet.FieldText(k);
+  SaveCurrentData(sheet.SavedInputsPath(), texts);
+
+  IntervalResult result;
+  {
+    BusyCursor busy(sheet);
+    result = compute(in);
+    sheet.ShowResults("Results viewer: " + ProgramTitle);
+  }
+
+  ReportSnapshot snapshot;
+  snapshot.MethodIndex = method;
+  snapshot.CorrectionEnabled = sheet.CorrectionEnabled();
+  snapshot.CorrectionIndex = sheet.CorrectionIndex();
+  for (int k = 1; k <= SavedFieldCount; ++k)
+    if (sheet.FieldVisible(k)) snapshot.VisibleFields.push_back({sheet.LabelCaption(k), sheet.FieldText(k)});
+  snapshot.NotesLines = sheet.NotesLines();
+  snapshot.NotesCaption = sheet.NotesCaption();
+  snapshot.ConfidenceLevel = in.ConfidenceLevel;
+  snapshot.Result = result;
+  snapshot.ResultsEmpty = sheet.ResultsEmpty();
+  sheet.AppendResults(ReportLines(snapshot));
+  return true;
+}
+
+}  // namespace korvane
