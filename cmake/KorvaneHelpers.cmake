@@ -18,8 +18,10 @@ function(korvane_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_GUI)
+    # Qt and fontconfig keep process-lifetime allocations that the leak
+    # checker would report; the address and undefined checks stay on.
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen")
+      "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=0")
   endif()
 endfunction()
 
