@@ -1,0 +1,81 @@
+#include "platform/Application.hpp"
+
+#include <QScreen>
+#include <QWidget>
+
+#include "distrib/distrib.hpp"
+#include "platform/QtMessageService.hpp"
+
+namespace korvane {
+
+std::string UnhandledExceptionText(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const EArgumentError& e) {
+    if (*e.what() != '\0') return e.what();
+    return "The calculation stopped: one of its arguments lies outside the range the "
+           "distribution library can handle.";
+  } catch (const EMathError& e) {
+    if (*e.what() != '\0') return e.what();
+    return "The calculation stopped on an arithmetic fault (an invalid operation, a "
+           "division by zero or an overflow).";
+  } catch (const std::bad_alloc&) {
+    return "The program ran out of memory; the last command was not completed.";
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') return e.what();
+    return "An unexpected error stopped the last command; it was not completed.";
+  } catch (...) {
+    return "An unexpected error of unknown kind stopped the last command; it was not "
+           "completed.";
+  }
+  return "An unexpected error stopped the last command; it was not completed.";
+}
+
+namespace {
+
+QtMessageService& DefaultMessages() {
+  static QtMessageService messages;
+  return messages;
+}
+
+}  // namespace
+
+KorvaneApplication::KorvaneApplication(int& argc, char** argv)
+    : QApplication(argc, argv), messages_(&DefaultMessages()) {}
+
+KorvaneApplication::~KorvaneApplication() = default;
+
+void KorvaneApplication::SetMessageService(MessageService& messages) { messages_ = &messages; }
+
+MessageService& KorvaneApplication::Messages() { return *messages_; }
+
+bool KorvaneApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    const std::string text = UnhandledExceptionText(std::current_exception());
+    // A box that itself fails must not take the program down with it.
+    try {
+      messages_->Error(text);
+    } catch (...) {
+    }
+    return true;
+  }
+}
+
+std::string ExecutablePath() { return QCoreApplication::applicationFilePath().toStdString(); }
+
+void CenterOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return;
+  QRect frame = window.frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
+}
+
+void BringToFront(QWidget& window) {
+  window.raise();
+  window.activateWindow();
+}
+
+}  // namespace korvane
