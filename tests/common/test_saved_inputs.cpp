@@ -1,0 +1,103 @@
+// The saved-inputs file: its path, its exact bytes, its deletion, and the
+// error raised when it cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/Metrics_Papers.hpp"
+#include "common/SavedInputs.hpp"
+#include "tests/common/TempDirectory.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::TempDirectory;
+
+class SavedInputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProgramTexts();
+    path = SavedInputsPath(dir.Path().string());
+  }
+  TempDirectory dir;
+  std::string path;
+};
+
+TEST(SavedInputsPath, JoinsFolderSeparatorAndName) {
+  SetProgramTexts();
+  EXPECT_EQ(SavedInputsPath("/opt/korvane"), "/opt/korvane/Single_PR_PIE.txt");
+  // an empty folder gives the file in the root
+  EXPECT_EQ(SavedInputsPath(""), "/Single_PR_PIE.txt");
+}
+
+TEST_F(SavedInputsTest, WritesEachTextFollowedByOneBlank) {
+  SaveCurrentData(path, {"12", "5", "3", "0.95", "", "", "", ""});
+  const std::string content = ReadWholeFile(path);
+  EXPECT_EQ(content, "12 5 3 0.95     ");
+  EXPECT_EQ(content.size(), 2u + 1u + 1u + 4u + 8u);
+}
+
+TEST_F(SavedInputsTest, WritesHiddenFieldsAndTextsAsTheyStand) {
+  SaveCurrentData(path, {"7", "3", "2", ".95", "7.5", " 14", "0", ""});
+  EXPECT_EQ(ReadWholeFile(path), "7 3 2 .95 7.5  14 0  ");
+}
+
+TEST_F(SavedInputsTest, ReplacesALongerFile) {
+  {
+    std::ofstream old(path);
+    old << "an older and much longer content\r\nwith two lines\r\n";
+  }
+  SaveCurrentData(path, {"1", "2", "3", "0.9", "", "", "", ""});
+  EXPECT_EQ(ReadWholeFile(path), "1 2 3 0.9     ");
+}
+
+TEST_F(SavedInputsTest, DeleteRemovesTheFileAndIgnoresAMissingOne) {
+  SaveCurrentData(path, {"1", "2", "3", "0.9", "", "", "", ""});
+  ASSERT_TRUE(fs::exists(path));
+  DeleteSavedInputs(path);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_NO_THROW(DeleteSavedInputs(path));
+}
+
+TEST_F(SavedInputsTest, CheckAtStartUpReadsNothingAndChangesNothing) {
+  EXPECT_NO_THROW(CheckSavedInputs(path));  // no file: nothing to do
+  EXPECT_FALSE(fs::exists(path));
+  SaveCurrentData(path, {"1", "2", "3", "0.9", "", "", "", ""});
+  EXPECT_NO_THROW(CheckSavedInputs(path));
+  EXPECT_EQ(ReadWholeFile(path), "1 2 3 0.9     ");
+}
+
+// The tests run as root, for whom permissions do not stop a write; a
+// directory in the file's place does.
+TEST_F(SavedInputsTest, ADirectoryInTheWayRaisesWithFileAndReason) {
+  fs::create_directory(path);
+  std::ofstream(fs::path(path) / "keep") << "x";  // not empty, so it cannot be deleted
+  try {
+    SaveCurrentData(path, {"1", "2", "3", "0.9", "", "", "", ""});
+    FAIL() << "no error raised";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.FileName(), path);
+    EXPECT_EQ(error.Reason(), "Is a directory");
+    EXPECT_EQ(std::string(error.what()), "Cannot create the file \"" + path + "\": Is a directory");
+  }
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(SavedInputsTest, AMissingFolderRaisesWithFileAndReason) {
+  const std::string missing = SavedInputsPath((dir.Path() / "no-such-folder").string());
+  try {
+    SaveCurrentData(missing, {"1", "2", "3", "0.9", "", "", "", ""});
+    FAIL() << "no error raised";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.FileName(), missing);
+    EXPECT_EQ(error.Reason(), "No such file or directory");
+    EXPECT_NE(std::string(error.what()).find(missing), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace korvane
