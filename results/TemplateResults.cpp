@@ -255,18 +255,27 @@ void TfrmTemplateResults::cmdSaveOutputClick() {
 
   // The new text goes to a temporary file that replaces the old one only
   // once it is complete, so a failed save leaves an existing file whole.
+  // Only where no file can be made beside it (a folder the user may not
+  // write to) is the file written in place.
   QSaveFile file(*fileName);
-  bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-  if (written) {
-    written = file.commit();
-  } else {
+  file.setDirectWriteFallback(true);
+  QString reason;
+  if (!file.open(QIODevice::WriteOnly)) {
+    reason = file.errorString();
+  } else if (file.write(bytes) != bytes.size()) {
+    reason = file.errorString();  // taken before cancelWriting replaces it
     file.cancelWriting();
+  } else if (!file.commit()) {
+    reason = file.errorString();
+  } else {
+    return;
   }
-  if (!written) {
-    messages_.Error(QStringLiteral("The results could not be saved to \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(*fileName), file.errorString())
-                        .toStdString());
+  if (reason.isEmpty()) {
+    reason = QStringLiteral("the file could not be written");
   }
+  messages_.Error(QStringLiteral("The results could not be saved to \"%1\": %2")
+                      .arg(QDir::toNativeSeparators(*fileName), reason)
+                      .toStdString());
 }
 
 void TfrmTemplateResults::PrintReport(const QString& text) {
