@@ -21,6 +21,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "platform/Application.hpp"
+
 namespace korvane {
 
 namespace {
@@ -212,8 +214,7 @@ void TfrmTemplateResults::FormShow() {
     }
     cmdReturn->setFocus(Qt::OtherFocusReason);
   }
-  raise();
-  activateWindow();
+  BringToFront(*this);
 }
 
 void TfrmTemplateResults::showEvent(QShowEvent* event) {
