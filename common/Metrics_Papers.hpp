@@ -20,6 +20,8 @@ extern bool InputErrorFlag;
 
 // Messages use a single carriage return (code 13) between lines.
 long double ReadFieldValue(std::string_view text, std::string_view label, MessageService& ui);
+// A value of magnitude 2^63 or more (or NaN) is refused like any other
+// value that is not a whole number of 0 or more.
 bool CheckCountValue(std::string_view label, double value, MessageService& ui);
 bool CheckOpenUnitInterval(std::string_view label, double value, MessageService& ui);
 bool CheckUnitIntervalFromZero(std::string_view label, double value, MessageService& ui);
@@ -30,7 +32,10 @@ char32_t FilterNumericKey(char32_t key, MessageService& ui);
 std::string LimitInputLength(std::string_view text, MessageService& ui);
 
 std::string FormatInputLine(std::string_view label, std::string_view value);
-// Folder of the given executable path, without a trailing separator.
+// Folder of the given executable path, without a trailing separator. A path
+// with backslashes is cut before the last backslash that precedes its first
+// ".exe" (any case; empty without one); a path with "/" separators before
+// its last "/".
 std::string ProgramDirectory(std::string_view executablePath);
 
 }  // namespace korvane
