@@ -1,0 +1,97 @@
+// One computation of korvane-cli: the inputs as the user gave them (texts),
+// read and checked with the worksheet's reader, range checks, captions and
+// method checks, so that a refusal carries the worksheet's own message.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compute/Interval.hpp"
+
+namespace korvane::cli {
+
+// The method constants, in the order of the worksheet's fields 5 to 7.
+enum class MethodOption { NominalSuccesses, NominalSampleSize, C1, C2, C3, PriorA, PriorB };
+inline constexpr int MethodOptionCount = 7;
+
+struct MethodOptionInfo {
+  std::string_view Flag;     // long option, "--c1"
+  std::string_view Column;   // batch column and output field, "c1"
+  std::string_view Caption;  // the worksheet's label for the field
+  int MethodIndex;           // the one method that reads it
+};
+
+const MethodOptionInfo& OptionInfo(MethodOption option);
+std::vector<MethodOption> OptionsOfMethod(int methodIndex);
+
+// The four common fields' captions, as the worksheet's labels show them.
+inline constexpr std::array<std::string_view, 4> CommonCaptions{{
+    "Number of successes :",
+    "Number of failures :",
+    "Number of ties:",
+    "Level of confidence required (e.g., 0.95):",
+}};
+
+// The method name a method is given by on the command line, or all.
+inline constexpr std::string_view AllMethods = "all";
+// Index 0 to 11 of a --method value; nullopt for an unknown one.
+std::optional<int> FindMethod(std::string_view name);
+std::string MethodNameList();  // "wald, agresti-coull, ..., user-beta"
+
+// Whether the standard continuity correction applies to the method.
+bool CorrectionApplies(int methodIndex);
+
+// The inputs of one computation as given. Ties and level carry their
+// defaults; a method option that was not given is empty.
+struct CaseTexts {
+  std::string Successes;
+  std::string Failures;
+  std::string Ties = "0";
+  std::string Level = "0.95";
+  bool ContinuityCorrection = false;
+  std::array<std::optional<std::string>, MethodOptionCount> Options;
+
+  const std::optional<std::string>& Option(MethodOption o) const {
+    return Options[static_cast<std::size_t>(o)];
+  }
+  std::optional<std::string>& Option(MethodOption o) { return Options[static_cast<std::size_t>(o)]; }
+};
+
+// How options are named in messages: "--c1" on the command line, "c1" in a
+// batch file.
+enum class Naming { Flags, Columns };
+
+// The outcome for one method. Error holds the refusal in the worksheet's
+// words (lines separated by carriage returns), or is empty on success.
+struct CaseOutcome {
+  int MethodIndex = 0;
+  bool InputsRead = false;  // Inputs holds the accepted common inputs
+  IntervalInputs Inputs;
+  std::vector<MethodOption> UsedOptions;
+  IntervalResult Result;
+  std::string Error;
+
+  bool Ok() const { return Error.empty(); }
+};
+
+// One method: first the command-line rules (options required by and only by
+// their method, the continuity correction where it applies), then the
+// worksheet's order: the four common fields, the method's fields, the
+// method checks, the total. Computes when everything passed.
+CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming);
+
+// All twelve methods. The common fields, every method option given and the
+// total are checked first, and a refusal there refuses the whole command
+// (returned in wholeError). Then each method gets its row: a method whose
+// options were not given, or that its method checks refuse, carries the
+// message in its row instead of numbers.
+std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& wholeError);
+
+// The worksheet's report for an accepted single-method outcome: the input
+// lines from the captions and the texts as given, first report of a run.
+std::vector<std::string> CaseReport(const CaseTexts& texts, const CaseOutcome& outcome);
+
+}  // namespace korvane::cli

@@ -1,0 +1,313 @@
+#include "cli/Cli.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Batch.hpp"
+#include "cli/Case.hpp"
+#include "cli/Output.hpp"
+#include "common/ProgramTexts.hpp"
+#include "compute/Methods.hpp"
+
+namespace korvane::cli {
+
+namespace {
+
+constexpr int DefaultDigits = 4;
+constexpr int MaxDigits = 20;
+
+const char* const Description =
+    "korvane-cli: interval estimates for a binomial proportion in the presence of ties,\n"
+    "with the numbers, checks and report of the Korvane worksheet.";
+
+std::string HelpFooter() {
+  std::string text = R"(Forms:
+  korvane-cli -s S -f F [-t T] [-l LEVEL] [-m METHOD] [method options] [--cc]
+              [--format text|csv|json] [--digits N]
+  korvane-cli --batch FILE [--format csv|json]
+  korvane-cli -s S -f F -t T -l LEVEL -m METHOD [method options] [--cc] --report
+
+Inputs are read as the worksheet reads its fields: digits, at most one point
+and a leading minus sign; no exponent, no plus sign, no comma. Counts are
+whole numbers, 0 or more, with S + F + T at least 1 and below 2147483647;
+the level lies strictly between 0 and 1.
+
+Methods, in the worksheet's order:
+)";
+  for (const MethodInfo& method : Methods) {
+    std::string name{method.CliName};
+    text += "  " + name + std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') +
+            std::string(method.Caption) + "\n";
+  }
+  text += R"(  all             every method above, one row each
+
+Method options are required by, and only by, their method:
+  tailored-wald   --nominal-successes X --nominal-sample-size N --c1 C
+  tailored-score  --c2 C
+  tailored-exact  --c3 C
+  user-beta       --prior-a A --prior-b B
+--cc applies to wald, agresti-coull and wilson, and is refused with any
+other single method. With -m all, --cc applies where it applies, and any
+method options may be given: a method whose options are missing, or that
+its own checks refuse for these inputs, shows the reason in its row
+instead of numbers (csv and json: an error field), and the other rows are
+computed; the exit status stays 0.
+
+Output: --format text (default) is a table of the method as the worksheet
+names it, lower limit, upper limit and point estimate with --digits
+decimals (default 4). csv has a header row, then one row per result; json
+is one object, or an array for -m all and --batch. Both carry every number
+as the shortest decimal that reads back to the same double, in the fields
+method, method_code, successes, failures, ties, level,
+continuity_correction, the method options used (nominal_successes,
+nominal_sample_size, c1, c2, c3, prior_a, prior_b), lower, upper, point,
+and error for a refused row. In csv the lines of a message are joined by
+blanks. --digits applies to the text format only.
+
+--report writes the worksheet's report of one computation: the same lines,
+with the input lines built from the values as given.
+
+Batch: FILE (or - for standard input) is CSV with a header row naming its
+columns: successes, failures, ties, level, method, cc, nominal_successes,
+nominal_sample_size, c1, c2, c3, prior_a, prior_b. Only successes and
+failures are required; an empty or missing cell takes the default above
+(cc: 1, true or yes applies the correction). One method per row (all is
+refused in a batch). Every row is computed and written, in order, with its
+number (row 1 is the first row under the header); a refused row carries its
+message in the error column. While a long batch runs, standard error shows
+its progress when it is a terminal.
+
+Exit status: 0 success; 2 a refused command or bad usage (the message on
+standard error, nothing on standard output); 3 a batch in which some rows
+were refused.
+)";
+  return text;
+}
+
+struct Refused {
+  std::string Message;
+};
+
+void WriteRows(std::ostream& out, const std::vector<ResultRow>& rows, Format format, int digits,
+               bool array, bool batch) {
+  switch (format) {
+    case Format::Text: WriteText(out, rows, digits); break;
+    case Format::Csv: WriteCsv(out, rows, batch); break;
+    case Format::Json: WriteJson(out, rows, array); break;
+  }
+}
+
+std::string ReadAll(std::istream& in) {
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadBatchFile(const std::string& name, std::istream& in) {
+  if (name == "-") return ReadAll(in);
+  errno = 0;
+  std::ifstream file(name, std::ios::in | std::ios::binary);
+  if (!file.is_open())
+    throw Refused{"Cannot read the batch file \"" + name + "\": " +
+                  (errno != 0 ? std::strerror(errno) : "it cannot be opened") + "."};
+  std::string text = ReadAll(file);
+  if (file.bad()) throw Refused{"Cannot read the batch file \"" + name + "\": a read failed."};
+  return text;
+}
+
+// Rewrites "row i of n" in place, at most ten times a second, and clears it
+// at the end.
+BatchProgress TerminalProgress(std::ostream& err) {
+  using Clock = std::chrono::steady_clock;
+  return [&err, last = Clock::time_point{}](std::size_t done, std::size_t total) mutable {
+    if (done == total) {
+      err << '\r' << std::string(48, ' ') << '\r' << std::flush;
+      return;
+    }
+    const auto now = Clock::now();
+    if (now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    err << "\rkorvane-cli: row " << done << " of " << total << std::flush;
+  };
+}
+
+class Command {
+ public:
+  explicit Command(Streams streams) : streams_(streams) {}
+
+  int Run(int argc, const char* const* argv) {
+    CLI::App app{Description, "korvane-cli"};
+    Declare(app);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+      streams_.Out << app.help();
+      return ExitSuccess;
+    } catch (const CLI::CallForVersion& e) {
+      streams_.Out << e.what() << '\n';
+      return ExitSuccess;
+    } catch (const CLI::ParseError& e) {
+      streams_.Err << e.what() << "\nRun korvane-cli --help for the options.\n";
+      return ExitRefused;
+    }
+    std::ostringstream out;
+    try {
+      const int status = batch_->count() ? RunBatchForm(out) : RunSingleForm(out);
+      streams_.Out << out.str() << std::flush;
+      return status;
+    } catch (const Refused& refused) {
+      streams_.Err << MessageLines(refused.Message) << '\n';
+      return ExitRefused;
+    }
+  }
+
+ private:
+  void Declare(CLI::App& app) {
+    app.footer(HelpFooter());
+    app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);
+    // Values stay texts: the worksheet's reader judges them, in its words.
+    successes_ = app.add_option("-s,--successes", texts_.Successes, "number of successes");
+    failures_ = app.add_option("-f,--failures", texts_.Failures, "number of failures");
+    ties_ = app.add_option("-t,--ties", texts_.Ties, "number of ties (default 0)");
+    level_ = app.add_option("-l,--level", texts_.Level, "confidence level (default 0.95)");
+    method_ = app.add_option("-m,--method", method_name_, "method (default jeffreys), or all");
+    cc_ = app.add_flag("--cc", texts_.ContinuityCorrection,
+                       "standard continuity correction (wald, agresti-coull, wilson)");
+    for (int k = 0; k < MethodOptionCount; ++k) {
+      const MethodOptionInfo& info = OptionInfo(static_cast<MethodOption>(k));
+      const std::string description = std::string(info.Caption.substr(0, info.Caption.rfind(':'))) +
+                                      "(" + std::string(Methods[static_cast<std::size_t>(info.MethodIndex)].CliName) + ")";
+      options_[static_cast<std::size_t>(k)] =
+          app.add_option(std::string(info.Flag), option_texts_[static_cast<std::size_t>(k)], description);
+    }
+    format_ = app.add_option("--format", format_name_, "text (default), csv or json")
+                  ->check(CLI::IsMember({"text", "csv", "json"}));
+    digits_ = app.add_option("--digits", digits_value_, "decimals of the text format (default 4)")
+                  ->check(CLI::Range(0, MaxDigits));
+    batch_ = app.add_option("--batch", batch_name_, "CSV file of cases, - for standard input");
+    report_ = app.add_flag("--report", report_flag_, "write the worksheet's report");
+  }
+
+  Format ChosenFormat(Format byDefault) const {
+    if (!format_->count()) return byDefault;
+    if (format_name_ == "csv") return Format::Csv;
+    if (format_name_ == "json") return Format::Json;
+    return Format::Text;
+  }
+
+  int RunBatchForm(std::ostream& out) {
+    for (CLI::Option* option : {successes_, failures_, ties_, level_, method_, cc_, report_, digits_})
+      if (option->count())
+        throw Refused{"--batch reads every input from its file: " + option->get_name() +
+                      " cannot be given with it."};
+    for (CLI::Option* option : options_)
+      if (option->count())
+        throw Refused{"--batch reads every input from its file: " + option->get_name() +
+                      " cannot be given with it (use its column)."};
+    const Format format = ChosenFormat(Format::Csv);
+    if (format == Format::Text)
+      throw Refused{"A batch is written as csv or json: use --format csv or --format json."};
+
+    const std::string text = ReadBatchFile(batch_name_, streams_.In);
+    BatchProgress progress;
+    if (streams_.ErrIsTerminal) progress = TerminalProgress(streams_.Err);
+    const BatchRun run = RunBatch(text, [&](std::size_t done, std::size_t total) {
+      if (progress && total > 20) progress(done, total);
+    });
+    if (!run.Error.empty()) throw Refused{run.Error};
+    WriteRows(out, run.Rows, format, DefaultDigits, true, true);
+    return run.AnyRefused ? ExitBatchRowsRefused : ExitSuccess;
+  }
+
+  int RunSingleForm(std::ostream& out) {
+    if (!successes_->count() || !failures_->count())
+      throw Refused{"Give the number of successes (-s) and of failures (-f), or a batch file "
+                    "(--batch FILE). Run korvane-cli --help for the options."};
+    for (int k = 0; k < MethodOptionCount; ++k)
+      if (options_[static_cast<std::size_t>(k)]->count())
+        texts_.Options[static_cast<std::size_t>(k)] = option_texts_[static_cast<std::size_t>(k)];
+
+    const bool all = method_name_ == AllMethods;
+    const std::optional<int> method = FindMethod(method_name_);
+    if (!all && !method)
+      throw Refused{"Unknown method \"" + method_name_ + "\". The methods are: " + MethodNameList() +
+                    ", or all."};
+    const Format format = ChosenFormat(Format::Text);
+    if (digits_->count() && format != Format::Text)
+      throw Refused{"--digits applies to the text format only; csv and json carry full precision."};
+    if (report_->count()) {
+      if (all) throw Refused{"--report writes the report of one method: choose it with -m."};
+      if (format_->count() || digits_->count())
+        throw Refused{"--report writes the worksheet's report: --format and --digits do not apply."};
+    }
+
+    const int digits = digits_->count() ? digits_value_ : DefaultDigits;
+    if (all) {
+      std::string error;
+      std::vector<CaseOutcome> outcomes = ComputeAllMethods(texts_, error);
+      if (!error.empty()) throw Refused{error};
+      std::vector<ResultRow> rows;
+      for (CaseOutcome& outcome : outcomes) {
+        ResultRow row;
+        row.Method = std::string(Methods[static_cast<std::size_t>(outcome.MethodIndex)].CliName);
+        row.Outcome = std::move(outcome);
+        rows.push_back(std::move(row));
+      }
+      WriteRows(out, rows, format, digits, true, false);
+      return ExitSuccess;
+    }
+
+    CaseOutcome outcome = ComputeCase(texts_, *method, Naming::Flags);
+    if (!outcome.Ok()) throw Refused{outcome.Error};
+    if (report_->count()) {
+      for (const std::string& line : CaseReport(texts_, outcome)) out << line << '\n';
+      return ExitSuccess;
+    }
+    ResultRow row;
+    row.Method = method_name_;
+    row.Outcome = std::move(outcome);
+    WriteRows(out, {row}, format, digits, false, false);
+    return ExitSuccess;
+  }
+
+  Streams streams_;
+  CaseTexts texts_;
+  std::string method_name_ = "jeffreys";
+  std::array<std::string, MethodOptionCount> option_texts_;
+  std::string format_name_ = "text";
+  int digits_value_ = DefaultDigits;
+  std::string batch_name_;
+  bool report_flag_ = false;
+
+  CLI::Option* successes_ = nullptr;
+  CLI::Option* failures_ = nullptr;
+  CLI::Option* ties_ = nullptr;
+  CLI::Option* level_ = nullptr;
+  CLI::Option* method_ = nullptr;
+  CLI::Option* cc_ = nullptr;
+  std::array<CLI::Option*, MethodOptionCount> options_{};
+  CLI::Option* format_ = nullptr;
+  CLI::Option* digits_ = nullptr;
+  CLI::Option* batch_ = nullptr;
+  CLI::Option* report_ = nullptr;
+};
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, Streams streams) {
+  try {
+    return Command(streams).Run(argc, argv);
+  } catch (const std::exception& e) {
+    streams.Err << "korvane-cli failed: " << (*e.what() ? e.what() : "an unexpected error") << '\n';
+    return ExitRefused;
+  }
+}
+
+}  // namespace korvane::cli

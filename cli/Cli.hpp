@@ -1,0 +1,24 @@
+// korvane-cli: the command line over the interval engine, the worksheet's
+// checks and its report. Everything but process start-up, so that tests run
+// a whole command in-process.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+namespace korvane::cli {
+
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitRefused = 2;          // a refused command or bad usage
+inline constexpr int ExitBatchRowsRefused = 3; // a batch ran, some rows were refused
+
+struct Streams {
+  std::istream& In;   // a batch read from "-"
+  std::ostream& Out;  // results; nothing is written here when the command is refused
+  std::ostream& Err;  // messages, and the progress of a long batch
+  bool ErrIsTerminal = false;
+};
+
+int RunCli(int argc, const char* const* argv, Streams streams);
+
+}  // namespace korvane::cli

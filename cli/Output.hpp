@@ -1,0 +1,43 @@
+// Writing results: the aligned text table, CSV (RFC 4180) and JSON. Machine
+// formats carry every number as the shortest decimal that reads back to the
+// same double.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Case.hpp"
+
+namespace korvane::cli {
+
+// One result: a computed method, or a refusal. A batch row also carries
+// its number in the file (the first row under the header is 1).
+struct ResultRow {
+  int BatchRow = 0;                // 0 outside a batch
+  std::string Method;              // the method's name, as given for an unknown one
+  std::optional<CaseOutcome> Outcome;  // absent when the method is unknown or not allowed
+  std::string RowError;                // a refusal of the row itself (batch)
+
+  // The row's refusal, or empty when it was computed.
+  std::string Error() const;
+};
+
+enum class Format { Text, Csv, Json };
+
+// Shortest decimal that reads back to the same double; integers and
+// values such as 1e-05 come out as std::to_chars writes them.
+std::string ShortestNumber(double value);
+// A message's carriage returns as line feeds (for standard error).
+std::string MessageLines(std::string_view message);
+// A message on one line: every run of carriage returns becomes one blank.
+std::string MessageOneLine(std::string_view message);
+
+void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits);
+void WriteCsv(std::ostream& out, const std::vector<ResultRow>& rows, bool batch);
+// An object for a single row outside a batch, otherwise an array.
+void WriteJson(std::ostream& out, const std::vector<ResultRow>& rows, bool asArray);
+
+}  // namespace korvane::cli
