@@ -22,13 +22,11 @@ namespace {
 
 constexpr char CR = '\r';
 
-// 10^k as a double: exact up to 10^22, the nearest double beyond.
-double PowerOfTen(int k) {
-  static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (k < static_cast<int>(std::size(exact))) return exact[k];
-  return std::pow(10.0, k);
+// 10^k in extended precision: exact up to 10^27, the nearest value beyond.
+long double PowerOfTen(int k) {
+  long double power = 1;
+  for (int i = 0; i < k; ++i) power *= 10;
+  return power;
 }
 
 bool RefuseRange(std::string_view label, double value, std::string_view reason,
@@ -64,7 +62,8 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
     return 0;
   }
   InputErrorFlag = false;
-  // The value is built in double precision, rounded after every step.
+  // The value is a double: each step is worked out in extended precision
+  // and rounded to a double once.
   double value = 0;
   bool negative = false;
   bool inFraction = false;
@@ -88,11 +87,12 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
         fractionPosition = 1;
       }
     } else if (c >= '0' && c <= '9') {
-      const double digit = c - '0';
+      const long double digit = c - '0';
       if (!inFraction) {
-        value = value * 10.0 + digit;
+        value = static_cast<double>(static_cast<long double>(value) * 10 + digit);
       } else {
-        value = value + digit / PowerOfTen(fractionPosition);
+        value = static_cast<double>(static_cast<long double>(value) +
+                                    digit / PowerOfTen(fractionPosition));
         ++fractionPosition;
       }
     } else {

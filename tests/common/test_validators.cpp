@@ -47,8 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedText{"-", -0.0, true}, AcceptedText{"-0", -0.0, true},
                       AcceptedText{"   ", 0.0, false}, AcceptedText{"-3", -3.0, true},
                       AcceptedText{"-2.5", -2.5, true},
-                      // digit by digit: 9/10 + 5/100 in doubles, one step above 0.95
-                      AcceptedText{"0.95", 0.9 + 0.05, false},
+                      // digit by digit: 0.9 then + 5/100, one step above 0.95
+                      AcceptedText{"0.95", 0.95000000000000006661, false},
+                      // each step is rounded to a double once: adding 3/100 in
+                      // doubles would give 0.32999999999999996
+                      AcceptedText{"0.33", 0.33, false},
+                      AcceptedText{"0.331", 0.331, false},
                       AcceptedText{"123456", 123456.0, false},
                       // ten fraction digits: each digit has its exact weight
                       AcceptedText{".0000000001", 1e-10, false},
