@@ -1,0 +1,45 @@
+#include "app/LimitedTextEdit.hpp"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextCursor>
+#include <algorithm>
+
+namespace korvane {
+
+LimitedTextEdit::LimitedTextEdit(int maxLength, QWidget* parent)
+    : QPlainTextEdit(parent), maxLength_(maxLength) {}
+
+int LimitedTextEdit::Room() const {
+  const QTextCursor cursor = textCursor();
+  const int selected = cursor.selectionEnd() - cursor.selectionStart();
+  // characterCount() includes the document's closing paragraph separator.
+  const int length = document()->characterCount() - 1;
+  return maxLength_ - length + selected;
+}
+
+void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
+  const QString text = event->text();
+  const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                         !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+  if ((newLine || printable) && Room() < std::max<int>(1, static_cast<int>(text.size()))) {
+    event->accept();  // full: the keystroke is dropped
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
+  if (source == nullptr || !source->hasText()) return;
+  QString text = source->text();
+  const int room = std::max(0, Room());
+  if (text.size() > room) {
+    // Never keep half of a surrogate pair.
+    const bool split = room > 0 && text.at(room - 1).isHighSurrogate();
+    text.truncate(split ? room - 1 : room);
+  }
+  if (!text.isEmpty() || textCursor().hasSelection()) insertPlainText(text);
+}
+
+}  // namespace korvane

@@ -1,0 +1,486 @@
+#include "app/TemplateForm.hpp"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <exception>
+#include <string_view>
+
+#include "app/LimitedTextEdit.hpp"
+#include "common/Metrics_Papers.hpp"
+#include "common/ProgramTexts.hpp"
+#include "common/SavedInputs.hpp"
+#include "compute/Methods.hpp"
+#include "platform/Application.hpp"
+
+namespace korvane {
+
+long double MethodCode = Methods[DefaultMethodIndex].Code;
+
+namespace {
+
+// What selecting a method does to the worksheet: whether the continuity
+// correction applies, and the captions of rows 5 to 7 (empty: row hidden).
+struct MethodLayout {
+  bool CorrectionEnabled;
+  std::array<std::string_view, 3> ExtraRows;
+};
+
+constexpr std::array<MethodLayout, MethodCount> MethodLayouts{{
+    {true, {}},   // Standard (classroom) Wald
+    {true, {}},   // Agresti-Coull
+    {false,
+     {"Nominal number of successes :", "Nominal sample size :", "Continuity correction (C1) :"}},
+    {true, {}},   // Wilson's score form
+    {false, {"Continuity correction (C2) :", "", ""}},
+    {false, {}},  // Clopper-Pearson
+    {false, {}},  // Mid-p
+    {false, {"Weighting factor (C3) :", "", ""}},
+    {false, {}},  // Jeffreys prior
+    {false, {}},  // beta(0,0) prior
+    {false, {}},  // beta(1,1) prior
+    {false,
+     {"User-defined beta(a,b) prior, value for a :",
+      "User-defined beta(a,b) prior, value for b :", ""}},
+}};
+
+constexpr std::array<std::string_view, 4> BasicCaptions{
+    "Number of successes :", "Number of failures :", "Number of ties:",
+    "Level of confidence required (e.g., 0.95):"};
+
+constexpr std::array<int, 7> LabelWidths{281, 305, 297, 305, 297, 313, 305};
+
+constexpr int NotesTop = 86;
+constexpr int NotesWidth = 666;
+// Longest field text the key-release rule lets stand.
+constexpr int FieldMaxLength = 6;
+
+// The worksheet's sans face at a pixel size; Liberation Sans keeps the
+// widths the layout was drawn for.
+QFont SansFont(int pixels, bool bold) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QFont CourierFont(int pixels) {
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(pixels);
+  return font;
+}
+
+QString FromStd(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, QFrame::Shadow shadow) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QLatin1String(name));
+  panel->setGeometry(geometry);
+  panel->setFrameStyle(QFrame::Panel | shadow);
+  panel->setLineWidth(1);
+  return panel;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+                        QRect geometry) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(geometry);
+  button->setFont(SansFont(13, true));
+  button->setAutoDefault(false);
+  return button;
+}
+
+// Lays out the radio items of a group in one column, spread evenly below
+// the group's title.
+void ArrangeItems(QGroupBox* group, const std::vector<QRadioButton*>& items) {
+  constexpr int top = 18;
+  constexpr int left = 8;
+  const int height = (group->height() - top - 4) / static_cast<int>(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    items[i]->setGeometry(left, top + static_cast<int>(i) * height, group->width() - 2 * left,
+                          height);
+}
+
+}  // namespace
+
+TfrmTemplate::TfrmTemplate(MessageService& messages, std::string programDirectory,
+                           QWidget* parent)
+    : QWidget(parent, Qt::Window), messages_(messages),
+      programDirectory_(std::move(programDirectory)) {
+  BuildControls();
+  FormCreate();
+}
+
+TfrmTemplate::~TfrmTemplate() = default;
+
+void TfrmTemplate::BuildControls() {
+  setObjectName(QStringLiteral("frmTemplate"));
+  // Fixed single border: title bar with system menu, minimise and close,
+  // no maximise box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(792, 573);
+  setFont(SansFont(13, false));
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  DescripFld = new QPlainTextEdit(this);
+  DescripFld->setObjectName(QStringLiteral("DescripFld"));
+  DescripFld->setGeometry(12, 7, 768, 74);
+  DescripFld->setReadOnly(true);
+  DescripFld->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+  DescripFld->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  DescripFld->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  DescripFld->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette descriptionFace = DescripFld->palette();
+  descriptionFace.setColor(QPalette::Base, descriptionFace.color(QPalette::Button));
+  DescripFld->setPalette(descriptionFace);
+  connect(DescripFld, &QPlainTextEdit::textChanged, this, [this] { DescripFldChange(); });
+
+  Panel3 = MakePanel(this, "Panel3", QRect(12, 90, 768, 33), QFrame::Raised);
+  lblComments = new QLabel(QStringLiteral("User's Notes:"), Panel3);
+  lblComments->setObjectName(QStringLiteral("lblComments"));
+  lblComments->setGeometry(6, 0, 89, 16);
+  lblComments->setFont(SansFont(13, true));
+
+  Panel1 = MakePanel(this, "Panel1", QRect(12, 128, 768, 377), QFrame::Raised);
+
+  RadioGroup1 = new QGroupBox(QStringLiteral("Select method..."), Panel1);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1->setGeometry(8, 0, 401, 361);
+  methodButtons_ = new QButtonGroup(this);
+  methodButtons_->setExclusive(true);
+  std::vector<QRadioButton*> methodItems;
+  for (int i = 0; i < MethodCount; ++i) {
+    auto* item = new QRadioButton(FromStd(Methods[static_cast<std::size_t>(i)].Caption), RadioGroup1);
+    item->setObjectName(QStringLiteral("RadioGroup1_%1").arg(i));
+    methodButtons_->addButton(item, i);
+    item->installEventFilter(this);
+    methodItems.push_back(item);
+  }
+  ArrangeItems(RadioGroup1, methodItems);
+  // The start state is built by FormCreate, not by the selection handler:
+  // the item is set before the handler is connected.
+  methodItems[DefaultMethodIndex]->setChecked(true);
+  connect(methodButtons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) RadioGroup1Click();
+  });
+
+  RadioGroup2 = new QGroupBox(QStringLiteral("Apply standard continuity correction?..."), Panel1);
+  RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
+  RadioGroup2->setGeometry(416, 16, 337, 65);
+  correctionButtons_ = new QButtonGroup(this);
+  correctionButtons_->setExclusive(true);
+  std::vector<QRadioButton*> correctionItems;
+  for (const char* caption : {"No", "Yes"}) {
+    auto* item = new QRadioButton(QLatin1String(caption), RadioGroup2);
+    item->setObjectName(QStringLiteral("RadioGroup2_%1").arg(correctionItems.size()));
+    correctionButtons_->addButton(item, static_cast<int>(correctionItems.size()));
+    item->installEventFilter(this);
+    correctionItems.push_back(item);
+  }
+  ArrangeItems(RadioGroup2, correctionItems);
+  correctionItems[0]->setChecked(true);
+
+  for (int k = 1; k <= WorksheetFieldCount; ++k) {
+    const auto i = static_cast<std::size_t>(k - 1);
+    auto* label = new QLabel(Panel1);
+    label->setObjectName(QStringLiteral("Label%1").arg(k));
+    if (k < WorksheetFieldCount)
+      label->setGeometry(424, 108 + 40 * (k - 1), LabelWidths[i], 16);
+    else
+      label->setGeometry(106, 308, 495, 16);
+    labels_[i] = label;
+
+    auto* field = new QLineEdit(Panel1);
+    field->setObjectName(k < WorksheetFieldCount ? QStringLiteral("txtInput%1").arg(k)
+                                                 : QStringLiteral("txtinput8"));
+    field->setGeometry(696, 104 + 40 * (k - 1), 56, 24);
+    field->setFont(SansFont(13, true));
+    field->installEventFilter(this);
+    fields_[i] = field;
+  }
+  labels_[7]->hide();  // row 8 is never shown
+
+  // The notes box lies over Panel3 and, when tall, over the top of Panel1.
+  memoComments = new LimitedTextEdit(NotesMaxLength, this);
+  memoComments->setObjectName(QStringLiteral("memoComments"));
+  memoComments->setGeometry(112, NotesTop, NotesWidth, NotesShortHeight);
+  memoComments->setFont(CourierFont(12));
+  memoComments->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memoComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memoComments->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memoComments->setTabChangesFocus(true);
+  memoComments->document()->setDocumentMargin(2);
+  memoComments->installEventFilter(this);
+
+  pan1 = MakePanel(this, "pan1", QRect(12, 508, 768, 49), QFrame::Sunken);
+  cmdCompute = MakeButton(this, "cmdCompute", QStringLiteral("Compute"), QRect(28, 528, 165, 23));
+  btnclearData =
+      MakeButton(this, "btnclearData", QStringLiteral("Clear Data "), QRect(220, 528, 161, 23));
+  ExitBtn = MakeButton(this, "ExitBtn", QStringLiteral("Exit"), QRect(603, 528, 161, 23));
+  connect(cmdCompute, &QPushButton::clicked, this, [this] { cmdComputeClick(); });
+  connect(btnclearData, &QPushButton::clicked, this, [this] { btnclearDataClick(); });
+  connect(ExitBtn, &QPushButton::clicked, this, [this] { ExitBtnClick(); });
+
+  // Tab order: the fields, the method group, the correction group, the
+  // notes, then the buttons. Hidden and disabled controls are skipped.
+  QWidget* previous = fields_[0];
+  auto chain = [&previous](QWidget* next) {
+    QWidget::setTabOrder(previous, next);
+    previous = next;
+  };
+  for (std::size_t i = 1; i < fields_.size(); ++i) chain(fields_[i]);
+  for (QAbstractButton* item : methodButtons_->buttons()) chain(item);
+  for (QAbstractButton* item : correctionButtons_->buttons()) chain(item);
+  chain(memoComments);
+  chain(cmdCompute);
+  chain(btnclearData);
+  chain(ExitBtn);
+}
+
+void TfrmTemplate::FormCreate() {
+  memoComments->clear();
+  for (QLineEdit* field : fields_) field->clear();
+  setWindowTitle(QString::fromStdString(ProgramTitle));
+  DescripFld->setPlainText(QString::fromStdString(DescriptionText()));
+  for (std::size_t i = 0; i < BasicCaptions.size(); ++i) labels_[i]->setText(FromStd(BasicCaptions[i]));
+  inputFieldCount_ = WorksheetFieldCount;
+  for (int k = 5; k <= 7; ++k) ShowRow(k, false);
+  fields_[7]->hide();
+  MethodCode = Methods[DefaultMethodIndex].Code;
+  LoadPreviousData();
+}
+
+void TfrmTemplate::LoadPreviousData() {
+  // The file is only checked, never read: every start has empty fields.
+  try {
+    CheckSavedInputs(SavedInputsPath());
+  } catch (...) {
+    messages_.Error(UnhandledExceptionText(std::current_exception()));
+  }
+  // The start layout is set whether or not the check failed: left out, the
+  // correction group would stay enabled under the Jeffreys method, and the
+  // next report would claim a correction choice for a method that has none.
+  for (int k = 1; k <= 7; ++k) ShowRow(k, k <= inputFieldCount_);
+  fields_[7]->setVisible(inputFieldCount_ == WorksheetFieldCount);
+  for (int k = 5; k <= 7; ++k) ShowRow(k, false);
+  fields_[7]->hide();
+  RadioGroup2->setEnabled(false);
+}
+
+void TfrmTemplate::ShowRow(int k, bool shown) {
+  labels_[static_cast<std::size_t>(k - 1)]->setVisible(shown);
+  fields_[static_cast<std::size_t>(k - 1)]->setVisible(shown);
+}
+
+QLineEdit* TfrmTemplate::Field(int k) const { return fields_.at(static_cast<std::size_t>(k - 1)); }
+
+QLabel* TfrmTemplate::Caption(int k) const { return labels_.at(static_cast<std::size_t>(k - 1)); }
+
+int TfrmTemplate::MethodIndex() const { return methodButtons_->checkedId(); }
+
+int TfrmTemplate::CorrectionIndex() const { return correctionButtons_->checkedId(); }
+
+bool TfrmTemplate::CorrectionEnabled() const { return RadioGroup2->isEnabled(); }
+
+bool TfrmTemplate::FieldShown(int k) const { return !Field(k)->isHidden(); }
+
+std::string TfrmTemplate::SavedInputsPath() const {
+  return korvane::SavedInputsPath(programDirectory_);
+}
+
+void TfrmTemplate::RadioGroup1Click() {
+  const int index = MethodIndex();
+  if (index < 0 || index >= MethodCount) return;
+  const MethodLayout& layout = MethodLayouts[static_cast<std::size_t>(index)];
+  MethodCode = Methods[static_cast<std::size_t>(index)].Code;
+  RadioGroup2->setEnabled(layout.CorrectionEnabled);
+  for (int k = 5; k <= 7; ++k) {
+    const std::string_view caption = layout.ExtraRows[static_cast<std::size_t>(k - 5)];
+    if (!caption.empty()) labels_[static_cast<std::size_t>(k - 1)]->setText(FromStd(caption));
+    ShowRow(k, !caption.empty());
+  }
+  ShowRow(8, false);
+}
+
+void TfrmTemplate::btnclearDataClick() {
+  for (QLineEdit* field : fields_) field->clear();
+  memoComments->clear();
+  DeleteSavedInputs(SavedInputsPath());
+  fields_[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmTemplate::ExitBtnClick() {
+  if (messages_.Confirm("Exit from program?")) QCoreApplication::exit(0);
+}
+
+void TfrmTemplate::cmdComputeClick() {}
+
+void TfrmTemplate::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A window restored from the task bar is not shown anew.
+  if (event->spontaneous()) return;
+  if (!centered_) {
+    CenterOnScreen(*this);
+    centered_ = true;
+  }
+  FormShow();
+}
+
+void TfrmTemplate::FormShow() {
+  if (fields_[0]->text().isEmpty())
+    fields_[0]->setFocus(Qt::OtherFocusReason);
+  else
+    BringToFront(*this);
+}
+
+void TfrmTemplate::closeEvent(QCloseEvent* event) {
+  // Closing the worksheet by its title bar ends the program at once.
+  event->accept();
+  QCoreApplication::exit(0);
+}
+
+void TfrmTemplate::DescripFldChange() {
+  const bool longText = DescripFld->document()->characterCount() - 1 > DescriptionScrollLength;
+  DescripFld->setVerticalScrollBarPolicy(longText ? Qt::ScrollBarAlwaysOn
+                                                  : Qt::ScrollBarAlwaysOff);
+}
+
+std::vector<std::string> TfrmTemplate::NotesLines() const {
+  std::vector<std::string> lines;
+  QTextDocument* document = memoComments->document();
+  QAbstractTextDocumentLayout* layout = document->documentLayout();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    layout->blockBoundingRect(block);  // lays the block out at the box's width
+    const QString text = block.text();
+    const QTextLayout* lineLayout = block.layout();
+    if (lineLayout == nullptr || lineLayout->lineCount() == 0) {
+      lines.push_back(text.toStdString());
+      continue;
+    }
+    for (int i = 0; i < lineLayout->lineCount(); ++i) {
+      const QTextLine line = lineLayout->lineAt(i);
+      lines.push_back(text.mid(line.textStart(), line.textLength()).toStdString());
+    }
+  }
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+int TfrmTemplate::NotesLineCount() const { return static_cast<int>(NotesLines().size()); }
+
+void TfrmTemplate::memoCommentsEnter() {
+  if (NotesLineCount() > 1) memoComments->resize(NotesWidth, NotesTallHeight);
+}
+
+void TfrmTemplate::memoCommentsKeyUp(int key) {
+  if (NotesLineCount() > 1 || key == Qt::Key_Return || key == Qt::Key_Enter)
+    memoComments->resize(NotesWidth, NotesTallHeight);
+}
+
+void TfrmTemplate::memoCommentsExit() { memoComments->resize(NotesWidth, NotesShortHeight); }
+
+bool TfrmTemplate::FieldKeyPress(QLineEdit& field, const QKeyEvent& event) {
+  const auto key = event.key();
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  QString typed = event.text();
+  // Control with a letter types that letter's control character (Ctrl+C is
+  // 3, Ctrl+V 22, Ctrl+X 24) on the desktop; some platforms report the
+  // plain letter instead, so the character is made from the key.
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) && key >= Qt::Key_A &&
+      key <= Qt::Key_Z)
+    typed = QChar(static_cast<char16_t>(key - Qt::Key_A + 1));
+  else if (modifiers & Qt::ControlModifier)
+    return false;  // other shortcuts type no character
+  // Navigation and editing keys type no character; Delete may carry DEL.
+  if (typed.isEmpty() || key == Qt::Key_Delete) return false;
+
+  QString passed;
+  bool changed = false;
+  for (const char32_t character : typed.toUcs4()) {
+    const char32_t result = FilterNumericKey(character, messages_);
+    if (result != character) changed = true;
+    if (result != U'\0') passed.append(QString::fromUcs4(&result, 1));
+  }
+  if (!changed) return false;  // the field takes the keystroke as it came
+  if (!passed.isEmpty()) field.insert(passed);
+  return true;
+}
+
+void TfrmTemplate::FieldKeyUp(QLineEdit& field) {
+  const QString text = field.text();
+  if (text.toUcs4().size() <= FieldMaxLength) return;
+  field.setText(QString::fromStdString(LimitInputLength(text.toStdString(), messages_)));
+  field.selectAll();
+}
+
+bool TfrmTemplate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == memoComments) {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+      case QEvent::FocusOut: {
+        // Switching windows or opening a menu does not enter or leave the box.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
+        if (event->type() == QEvent::FocusIn)
+          memoCommentsEnter();
+        else
+          memoCommentsExit();
+        break;
+      }
+      case QEvent::KeyRelease:
+        memoCommentsKeyUp(static_cast<QKeyEvent*>(event)->key());
+        break;
+      default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::FocusIn) {
+    // Tabbing into a radio group lands on its selected item, as on the
+    // desktop the worksheet was drawn for; Qt would pick the first one.
+    auto* item = qobject_cast<QAbstractButton*>(watched);
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (item != nullptr && item->group() != nullptr && !item->isChecked() &&
+        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+      QAbstractButton* selected = item->group()->checkedButton();
+      if (selected != nullptr && selected->isEnabled()) selected->setFocus(reason);
+    }
+  }
+  for (QLineEdit* field : fields_) {
+    if (watched != field) continue;
+    if (event->type() == QEvent::KeyPress)
+      return FieldKeyPress(*field, *static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::KeyRelease) FieldKeyUp(*field);
+    break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace korvane

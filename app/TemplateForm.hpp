@@ -1,0 +1,115 @@
+// The worksheet: the program's main window, with the description, the notes
+// box, the method and correction groups, the eight input fields and the
+// Compute, Clear Data and Exit buttons.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/MessageService.hpp"
+
+class QButtonGroup;
+class QFrame;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace korvane {
+
+class LimitedTextEdit;
+
+// The selected method's code, rewritten by every selection; 3 (the
+// Jeffreys-prior method) at start. The computation dispatches on it.
+extern long double MethodCode;
+
+inline constexpr int WorksheetFieldCount = 8;
+inline constexpr int NotesMaxLength = 250;
+inline constexpr int NotesShortHeight = 25;
+inline constexpr int NotesTallHeight = 70;
+// A description longer than this many characters gets a vertical scroll bar.
+inline constexpr int DescriptionScrollLength = 550;
+
+class TfrmTemplate : public QWidget {
+  Q_OBJECT
+
+ public:
+  // programDirectory: the folder that holds the saved-inputs file (the
+  // executable's folder in the program, a scratch folder in tests).
+  // Creating the window runs FormCreate.
+  TfrmTemplate(MessageService& messages, std::string programDirectory,
+               QWidget* parent = nullptr);
+  ~TfrmTemplate() override;
+
+  // Rows 1 to 8: txtInput1 ... txtInput7, txtinput8 and Label1 ... Label8.
+  QLineEdit* Field(int k) const;
+  QLabel* Caption(int k) const;
+  // Selected item of RadioGroup1 (0 to 11) and of RadioGroup2 (0 "No", 1 "Yes").
+  int MethodIndex() const;
+  int CorrectionIndex() const;
+  bool CorrectionEnabled() const;
+  // Whether row k is shown in the worksheet's layout, also while the window
+  // itself is hidden.
+  bool FieldShown(int k) const;
+  // The notes as the box displays them: one entry per displayed line, a
+  // wrapped line counting as several, and an empty last line (the one Enter
+  // has just started) left out. Empty notes have no line.
+  std::vector<std::string> NotesLines() const;
+  int InputFieldCount() const { return inputFieldCount_; }
+  // The saved-inputs file beside the program.
+  std::string SavedInputsPath() const;
+  MessageService& Messages() const { return messages_; }
+
+  // Commands, as the buttons and groups run them.
+  void RadioGroup1Click();
+  void btnclearDataClick();
+  void ExitBtnClick();
+  void cmdComputeClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void FormCreate();
+  void LoadPreviousData();
+  void FormShow();
+  void DescripFldChange();
+  void memoCommentsEnter();
+  void memoCommentsKeyUp(int key);
+  void memoCommentsExit();
+  // The character handler and the key-release handler of every input field.
+  bool FieldKeyPress(QLineEdit& field, const QKeyEvent& event);
+  void FieldKeyUp(QLineEdit& field);
+  void ShowRow(int k, bool shown);
+  int NotesLineCount() const;
+
+  MessageService& messages_;
+  std::string programDirectory_;
+  int inputFieldCount_ = 0;
+  bool centered_ = false;
+
+  QPlainTextEdit* DescripFld = nullptr;
+  QFrame* Panel3 = nullptr;
+  QLabel* lblComments = nullptr;
+  LimitedTextEdit* memoComments = nullptr;
+  QFrame* Panel1 = nullptr;
+  QGroupBox* RadioGroup1 = nullptr;
+  QButtonGroup* methodButtons_ = nullptr;
+  QGroupBox* RadioGroup2 = nullptr;
+  QButtonGroup* correctionButtons_ = nullptr;
+  std::array<QLabel*, WorksheetFieldCount> labels_{};
+  std::array<QLineEdit*, WorksheetFieldCount> fields_{};
+  QFrame* pan1 = nullptr;
+  QPushButton* cmdCompute = nullptr;
+  QPushButton* btnclearData = nullptr;
+  QPushButton* ExitBtn = nullptr;
+};
+
+}  // namespace korvane
