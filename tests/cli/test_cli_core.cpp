@@ -1,0 +1,213 @@
+// korvane-cli's checks, numbers and report against the worksheet's own
+// Compute command run on a fake worksheet holding the same texts: the same
+// refusal in the same words, or the same interval and the same report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/Batch.hpp"
+#include "cli/Case.hpp"
+#include "common/Metrics_Papers.hpp"
+#include "compute/ComputeCommand.hpp"
+#include "compute/Methods.hpp"
+
+namespace korvane {
+namespace {
+
+using cli::MethodOption;
+
+// The worksheet's layout for a method: captions of fields 5 to 7, empty
+// where the row is hidden.
+std::array<std::string, 3> ExtraCaptions(int method) {
+  switch (method) {
+    case 2: return {"Nominal number of successes :", "Nominal sample size :", "Continuity correction (C1) :"};
+    case 4: return {"Continuity correction (C2) :", "", ""};
+    case 7: return {"Weighting factor (C3) :", "", ""};
+    case 11: return {"User-defined beta(a,b) prior, value for a :", "User-defined beta(a,b) prior, value for b :", ""};
+    default: return {"", "", ""};
+  }
+}
+
+// Which command-line option each shown extra field is.
+std::array<MethodOption, 3> ExtraOptions(int method) {
+  switch (method) {
+    case 2: return {MethodOption::NominalSuccesses, MethodOption::NominalSampleSize, MethodOption::C1};
+    case 4: return {MethodOption::C2, MethodOption::C2, MethodOption::C2};
+    case 7: return {MethodOption::C3, MethodOption::C3, MethodOption::C3};
+    default: return {MethodOption::PriorA, MethodOption::PriorB, MethodOption::PriorB};
+  }
+}
+
+class FakeSheet : public WorksheetView {
+ public:
+  FakeSheet(int method, std::array<std::string, 8> texts, bool cc, std::string savedPath)
+      : method_(method), texts_(std::move(texts)), cc_(cc), savedPath_(std::move(savedPath)) {}
+
+  std::string FieldText(int k) const override { return texts_[static_cast<std::size_t>(k - 1)]; }
+  std::string LabelCaption(int k) const override {
+    static const std::array<std::string, 4> common{"Number of successes :", "Number of failures :",
+                                                   "Number of ties:",
+                                                   "Level of confidence required (e.g., 0.95):"};
+    if (k <= 4) return common[static_cast<std::size_t>(k - 1)];
+    if (k <= 7) return ExtraCaptions(method_)[static_cast<std::size_t>(k - 5)];
+    return "";
+  }
+  bool FieldVisible(int k) const override { return k <= 4 || (k <= 7 && !LabelCaption(k).empty()); }
+  void FocusField(int) override {}
+  int MethodIndex() const override { return method_; }
+  long double MethodCode() const override { return Methods[static_cast<std::size_t>(method_)].Code; }
+  bool CorrectionEnabled() const override { return method_ == 0 || method_ == 1 || method_ == 3; }
+  int CorrectionIndex() const override { return cc_ ? 1 : 0; }
+  std::vector<std::string> NotesLines() const override { return {}; }
+  std::string NotesCaption() const override { return "User's Notes:"; }
+  std::string SavedInputsPath() const override { return savedPath_; }
+  void SetBusyCursor(bool) override {}
+  bool ResultsEmpty() const override { return true; }
+  void ShowResults(const std::string&) override {}
+  void AppendResults(const std::vector<std::string>& lines) override { report = lines; }
+
+  std::vector<std::string> report;
+
+ private:
+  int method_;
+  std::array<std::string, 8> texts_;
+  bool cc_;
+  std::string savedPath_;
+};
+
+class FirstMessage : public MessageService {
+ public:
+  void Warning(const std::string& text) override { Keep(text); }
+  void Error(const std::string& text) override { Keep(text); }
+  bool Confirm(const std::string&) override { return false; }
+  void Beep() override {}
+  std::string text;
+
+ private:
+  void Keep(const std::string& t) {
+    if (text.empty()) text = t;
+  }
+};
+
+struct Case {
+  int method;
+  std::string s, f, t, level;
+  std::array<std::string, 3> extra;  // fields 5 to 7 as the method reads them
+  bool cc = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+  return os << Methods[static_cast<std::size_t>(c.method)].CliName << " S=" << c.s << " F=" << c.f
+            << " T=" << c.t << " L=" << c.level << " extra=" << c.extra[0] << "|" << c.extra[1]
+            << "|" << c.extra[2] << (c.cc ? " cc" : "");
+}
+
+class SameAsWorksheet : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SameAsWorksheet, RefusalNumbersAndReport) {
+  const Case& c = GetParam();
+  const std::string saved =
+      (std::filesystem::temp_directory_path() / ("korvane_cli_core_" + std::to_string(::getpid()))).string();
+  FakeSheet sheet(c.method, {c.s, c.f, c.t, c.level, c.extra[0], c.extra[1], c.extra[2], ""}, c.cc, saved);
+  FirstMessage ui;
+  IntervalResult engine;
+  const bool accepted = RunComputeCommand(sheet, ui, [&](const IntervalInputs& in) {
+    engine = ComputeInterval(in);
+    return engine;
+  });
+  std::filesystem::remove(saved);
+
+  cli::CaseTexts texts;
+  texts.Successes = c.s;
+  texts.Failures = c.f;
+  texts.Ties = c.t;
+  texts.Level = c.level;
+  texts.ContinuityCorrection = c.cc;
+  const std::array<std::string, 3> captions = ExtraCaptions(c.method);
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!captions[k].empty()) texts.Option(ExtraOptions(c.method)[k]) = c.extra[k];
+  const cli::CaseOutcome outcome = cli::ComputeCase(texts, c.method, cli::Naming::Flags);
+
+  ASSERT_EQ(outcome.Ok(), accepted) << outcome.Error << " / " << ui.text;
+  if (!accepted) {
+    EXPECT_EQ(outcome.Error, ui.text);
+    return;
+  }
+  EXPECT_EQ(outcome.Result.Lower, engine.Lower);
+  EXPECT_EQ(outcome.Result.Upper, engine.Upper);
+  EXPECT_EQ(outcome.Result.PointEstimate, engine.PointEstimate);
+  EXPECT_EQ(cli::CaseReport(texts, outcome), sheet.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameAsWorksheet,
+    ::testing::Values(
+        // Accepted, one per method, with ties and non-default texts.
+        Case{0, "7", "3", "2", "0.9", {}, true}, Case{1, "7", "3", "2", ".95", {}},
+        Case{2, "7", "3", "2", "0.95", {"7.5", "13", "0.1"}}, Case{3, "0", "12", "1", "0.99", {}, true},
+        Case{4, "5", "5", "4", "0.9", {"0.2", "", ""}}, Case{5, "10", "10", "0", "0.95", {}},
+        Case{6, "3", "17", "5", "0.8", {}}, Case{7, "4", "6", "3", "0.90", {"0.05", "", ""}},
+        Case{8, "1 2", "8", "0", "0.95", {}}, Case{9, "2", "9", "3", "0.95", {}},
+        Case{10, "0", "0", "3", "0.5", {}}, Case{11, "3", "0", "2", "0.9", {"0", "1.5", ""}},
+        // The reader's refusals.
+        Case{5, "", "", "", "", {}}, Case{5, "1e5", "3", "0", "0.9", {}},
+        Case{5, "3", " -1", "0", "0.9", {}}, Case{5, "3", "1", "0", "1,5", {}},
+        // The range checks.
+        Case{5, "2.5", "3", "0", "0.9", {}}, Case{5, "3", "-1", "0", "0.9", {}},
+        Case{5, "3", "1", "0", "1", {}}, Case{2, "7", "3", "2", "0.9", {"9", "14", "1"}},
+        Case{4, "5", "5", "0", "0.9", {"-0.001", "", ""}}, Case{11, "3", "1", "0", "0.9", {"1", "-2", ""}},
+        Case{2, "7", "3", "2", "0.9", {"x", "14", "0"}},
+        // The method checks, each on its bound and just past it.
+        Case{9, "0", "5", "0", "0.9", {}}, Case{9, "5", "0", "3", "0.9", {}},
+        Case{11, "0", "3", "0", "0.9", {"0", "1", ""}}, Case{11, "3", "0", "0", "0.9", {"1", "0", ""}},
+        Case{2, "7", "3", "2", "0.9", {"6", "14", "0"}}, Case{2, "7", "3", "2", "0.9", {"9", "13", "0"}},
+        Case{2, "7", "3", "2", "0.9", {"7", "12", "0"}}, Case{7, "4", "6", "3", "0.9", {"0.04", "", ""}},
+        // An empty sample.
+        Case{8, "0", "0", "0", "0.95", {}}));
+
+TEST(CliCase, RefusesATotalFromTheLibraryRangeOn) {
+  const std::string refusal =
+      " The total number of observations (successes + failures + ties) must be less than "
+      "2147483647";
+  cli::CaseTexts texts;
+  texts.Successes = "2147483646";
+  texts.Failures = "0";
+  texts.Ties = "1";
+  EXPECT_EQ(cli::ComputeCase(texts, 5, cli::Naming::Flags).Error, refusal);
+  std::string whole;
+  EXPECT_TRUE(cli::ComputeAllMethods(texts, whole).empty());
+  EXPECT_EQ(whole, refusal);
+  texts.Successes = "9223372036854775807";  // beyond 2^63 as a double: refused, no overflow
+  EXPECT_FALSE(cli::ComputeCase(texts, 5, cli::Naming::Flags).Ok());
+  texts.Successes = "2147483645";  // one below the limit: computed
+  const cli::CaseOutcome outcome = cli::ComputeCase(texts, 5, cli::Naming::Flags);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Error;
+  EXPECT_GT(outcome.Result.Lower, 0.99L);
+}
+
+TEST(CliCase, OptionsAreRequiredByAndOnlyByTheirMethod) {
+  cli::CaseTexts texts;
+  texts.Successes = "3";
+  texts.Failures = "4";
+  EXPECT_EQ(cli::ComputeCase(texts, 2, cli::Naming::Flags).Error,
+            "The tailored-wald method needs --nominal-successes, --nominal-sample-size and --c1.");
+  texts.Option(MethodOption::C1) = "0";
+  EXPECT_EQ(cli::ComputeCase(texts, 2, cli::Naming::Columns).Error,
+            "The tailored-wald method needs nominal_successes and nominal_sample_size.");
+  EXPECT_EQ(cli::ComputeCase(texts, 3, cli::Naming::Flags).Error,
+            "--c1 is used only by the tailored-wald method, not by wilson.");
+  texts.Option(MethodOption::C1).reset();
+  texts.ContinuityCorrection = true;
+  EXPECT_EQ(cli::ComputeCase(texts, 8, cli::Naming::Flags).Error,
+            "--cc (the standard continuity correction) applies only to the wald, agresti-coull and "
+            "wilson methods, not to jeffreys.");
+  EXPECT_TRUE(cli::ComputeCase(texts, 3, cli::Naming::Flags).Ok());
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,405 @@
+// The built korvane-cli over a table of invocations: its numbers against
+// the interval engine called here, its refusals and statuses, batches, and
+// its report against the report builder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/Metrics_Papers.hpp"
+#include "common/NumberFormat.hpp"
+#include "compute/Interval.hpp"
+#include "compute/Methods.hpp"
+#include "compute/Report.hpp"
+
+extern char** environ;
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs korvane-cli with the arguments, standard input from the given text,
+// and collects both output streams and the exit status.
+CliRun RunCli(const std::vector<std::string>& args, const std::string& input = "") {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("korvane_cli_invocations_" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  const fs::path in = dir / "in", out = dir / "out", err = dir / "err";
+  std::ofstream(in, std::ios::binary) << input;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> all{KORVANE_CLI_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  CliRun run;
+  const int spawned = posix_spawn(&pid, KORVANE_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << KORVANE_CLI_PATH;
+    return run;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  return run;
+}
+
+class Silent : public MessageService {
+ public:
+  void Warning(const std::string&) override {}
+  void Error(const std::string&) override {}
+  bool Confirm(const std::string&) override { return false; }
+  void Beep() override {}
+};
+
+// A value as the worksheet's reader builds it from its text.
+long double Read(const std::string& text) {
+  Silent ui;
+  return ReadFieldValue(text, "", ui);
+}
+
+int IndexOf(const std::string& name) {
+  for (int i = 0; i < MethodCount; ++i)
+    if (Methods[static_cast<std::size_t>(i)].CliName == name) return i;
+  ADD_FAILURE() << "no method " << name;
+  return 0;
+}
+
+// One computation: counts, level and method options as texts, keyed by the
+// long option's name.
+struct Inputs {
+  std::string method;
+  std::string s, f, t, level;
+  std::map<std::string, std::string> options;  // "c1" -> "0.1"
+  bool cc = false;
+
+  std::vector<std::string> Args() const {
+    std::vector<std::string> args{"-s", s, "-f", f, "-t", t, "-l", level, "-m", method};
+    for (const auto& [name, value] : options) {
+      std::string flag = "--" + name;
+      for (char& c : flag) c = c == '_' ? '-' : c;
+      args.insert(args.end(), {flag, value});
+    }
+    if (cc) args.push_back("--cc");
+    return args;
+  }
+
+  IntervalInputs Engine() const {
+    IntervalInputs in;
+    in.Successes = static_cast<std::int64_t>(Read(s));
+    in.Failures = static_cast<std::int64_t>(Read(f));
+    in.Ties = static_cast<std::int64_t>(Read(t));
+    in.ConfidenceLevel = Read(level);
+    in.MethodCode = Methods[static_cast<std::size_t>(IndexOf(method))].Code;
+    in.ContinuityCorrection = cc && (method == "wald" || method == "agresti-coull" || method == "wilson");
+    const std::map<std::string, long double*> targets{
+        {"nominal_successes", &in.NominalSuccesses}, {"nominal_sample_size", &in.NominalSampleSize},
+        {"c1", &in.C1}, {"c2", &in.C2}, {"c3", &in.C3}, {"prior_a", &in.PriorA}, {"prior_b", &in.PriorB}};
+    for (const auto& [name, value] : options) *targets.at(name) = Read(value);
+    return in;
+  }
+};
+
+// One computed result in JSON against the engine, to the last bit.
+void ExpectSameAsEngine(const json& row, const Inputs& inputs) {
+  const IntervalInputs in = inputs.Engine();
+  const IntervalResult r = ComputeInterval(in);
+  EXPECT_EQ(row.at("method"), inputs.method);
+  EXPECT_EQ(row.at("method_code").get<double>(), static_cast<double>(in.MethodCode));
+  EXPECT_EQ(row.at("successes").get<std::int64_t>(), in.Successes);
+  EXPECT_EQ(row.at("failures").get<std::int64_t>(), in.Failures);
+  EXPECT_EQ(row.at("ties").get<std::int64_t>(), in.Ties);
+  EXPECT_EQ(row.at("level").get<double>(), static_cast<double>(in.ConfidenceLevel));
+  EXPECT_EQ(row.at("continuity_correction").get<bool>(), in.ContinuityCorrection);
+  for (const auto& [name, value] : inputs.options)
+    EXPECT_EQ(row.at(name).get<double>(), static_cast<double>(Read(value))) << name;
+  EXPECT_EQ(row.at("lower").get<double>(), static_cast<double>(r.Lower));
+  EXPECT_EQ(row.at("upper").get<double>(), static_cast<double>(r.Upper));
+  EXPECT_EQ(row.at("point").get<double>(), static_cast<double>(r.PointEstimate));
+  EXPECT_FALSE(row.contains("error"));
+}
+
+const std::vector<Inputs>& EveryMethod() {
+  static const std::vector<Inputs> cases{
+      {"wald", "7", "3", "2", "0.9", {}, true},
+      {"agresti-coull", "7", "3", "2", ".95", {}},
+      {"tailored-wald", "7", "3", "2", "0.95", {{"nominal_successes", "7.5"}, {"nominal_sample_size", "13"}, {"c1", "0.1"}}},
+      {"wilson", "0", "12", "1", "0.99", {}, true},
+      {"tailored-score", "5", "5", "4", "0.9", {{"c2", "0.2"}}},
+      {"clopper-pearson", "10", "10", "0", "0.95", {}},
+      {"mid-p", "3", "17", "5", "0.8", {}},
+      {"tailored-exact", "4", "6", "3", "0.90", {{"c3", "0.05"}}},
+      {"jeffreys", "12", "8", "0", "0.95", {}},
+      {"beta00", "2", "9", "3", "0.95", {}},
+      {"beta11", "0", "0", "3", "0.5", {}},
+      {"user-beta", "3", "0", "2", "0.9", {{"prior_a", "0"}, {"prior_b", "1.5"}}},
+  };
+  return cases;
+}
+
+class EachMethod : public ::testing::TestWithParam<Inputs> {};
+
+TEST_P(EachMethod, JsonCarriesTheEnginesNumbersToTheLastBit) {
+  std::vector<std::string> args = GetParam().Args();
+  args.insert(args.end(), {"--format", "json"});
+  const CliRun run = RunCli(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ExpectSameAsEngine(json::parse(run.out), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EachMethod, ::testing::ValuesIn(EveryMethod()),
+                         [](const auto& info) {
+                           std::string name = info.param.method;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+TEST(All, GivesTwelveRowsInTheWorksheetsOrder) {
+  // With every method option given, every row is computed.
+  Inputs given{"all", "7", "3", "2", "0.95",
+               {{"nominal_successes", "7.5"}, {"nominal_sample_size", "13"}, {"c1", "0.1"}, {"c2", "0.2"},
+                {"c3", "0.05"}, {"prior_a", "0.5"}, {"prior_b", "1"}}, true};
+  std::vector<std::string> args = given.Args();
+  args.insert(args.end(), {"--format", "json"});
+  CliRun run = RunCli(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json rows = json::parse(run.out);
+  ASSERT_EQ(rows.size(), 12u);
+  for (int i = 0; i < MethodCount; ++i) {
+    Inputs one = given;
+    one.method = std::string(Methods[static_cast<std::size_t>(i)].CliName);
+    std::map<std::string, std::string> own;
+    for (const auto& [name, value] : given.options) {
+      const bool mine = (i == 2 && (name == "nominal_successes" || name == "nominal_sample_size" || name == "c1")) ||
+                        (i == 4 && name == "c2") || (i == 7 && name == "c3") ||
+                        (i == 11 && (name == "prior_a" || name == "prior_b"));
+      if (mine) own[name] = value;
+      else EXPECT_FALSE(rows[static_cast<std::size_t>(i)].contains(name)) << one.method << " " << name;
+    }
+    one.options = own;
+    SCOPED_TRACE(one.method);
+    ExpectSameAsEngine(rows[static_cast<std::size_t>(i)], one);
+  }
+
+  // Without options: twelve rows still, the four methods that need options
+  // say so, in every format.
+  run = RunCli({"-s", "7", "-f", "3", "-m", "all"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("Method", 0), 0u);
+  for (int i = 0; i < MethodCount; ++i) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.rfind(Methods[static_cast<std::size_t>(i)].Caption, 0), 0u) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line));
+  EXPECT_NE(run.out.find("The tailored-score method needs --c2."), std::string::npos);
+
+  run = RunCli({"-s", "7", "-f", "3", "-m", "all", "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 13);
+  run = RunCli({"-s", "7", "-f", "3", "-m", "all", "--format", "json"});
+  const json bare = json::parse(run.out);
+  ASSERT_EQ(bare.size(), 12u);
+  EXPECT_EQ(bare[11].at("error"), "The user-beta method needs --prior-a and --prior-b.");
+  EXPECT_FALSE(bare[11].contains("lower"));
+  EXPECT_TRUE(bare[10].contains("lower"));
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  std::string message;  // standard error, exactly; a leading '~' asks only that it holds the rest
+};
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, MessageOnStandardErrorStatusTwoNothingOnStandardOutput) {
+  const CliRun run = RunCli(GetParam().args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  const std::string& expected = GetParam().message;
+  if (expected.rfind('~', 0) == 0)
+    EXPECT_NE(run.err.find(expected.substr(1)), std::string::npos) << run.err;
+  else
+    EXPECT_EQ(run.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    ::testing::Values(
+        // The worksheet's reader and range checks, its line breaks as line feeds.
+        Refusal{{"-s", "", "-f", "3"}, "INPUT ERROR\n\n(  Number of successes :  )\n\nData have not been entered in this field.\n"},
+        Refusal{{"-s", "3", "-f", "1e5"}, "INPUT ERROR\n(  Number of failures :  1e5  )\n\nEnter numeric data only.\n"},
+        Refusal{{"-s", "2.5", "-f", "3"}, "INPUT ERROR\n(  Number of successes :  2.500  )\nValue must be a positive integer or zero.\n"},
+        Refusal{{"-s", "3", "-f", "2", "-t", "-1"}, "INPUT ERROR\n(  Number of ties:  -1.000  )\nValue must be a positive integer or zero.\n"},
+        Refusal{{"-s", "3", "-f", "2", "-l", "1.5"}, "INPUT ERROR\n(  Level of confidence required (e.g., 0.95):  1.500  )\n Value must be greater than 0 and less than 1.0 \n"},
+        Refusal{{"-s", "3", "-f", "2", "-m", "tailored-score", "--c2", "1"}, "INPUT ERROR\n(  Continuity correction (C2) :  1.000  )\n Value must be greater than or equal to zero and less than 1.0 \n"},
+        Refusal{{"-s", "3", "-f", "2", "-m", "all", "--prior-b", "-0.001"}, "INPUT ERROR\n(  User-defined beta(a,b) prior, value for b :  -0.001  )\nValue must not be negative.\n"},
+        // The method checks.
+        Refusal{{"-s", "0", "-f", "5", "-m", "beta00"}, " An uninformative, i.e., beta(0,0), prior cannot be used if the number of successes or number of failures is zero \n"},
+        Refusal{{"-s", "0", "-f", "3", "-m", "user-beta", "--prior-a", "0", "--prior-b", "1"}, " The user-specified value for the a parameter of the beta prior cannot be zero if the number of successes is zero \n"},
+        Refusal{{"-s", "7", "-f", "3", "-t", "2", "-m", "tailored-wald", "--nominal-successes", "6", "--nominal-sample-size", "14", "--c1", "0"}, " The nominal successes must not be smaller than the number of successes\n"},
+        Refusal{{"-s", "4", "-f", "6", "-t", "3", "-l", "0.9", "-m", "tailored-exact", "--c3", "0.04"}, " c3 must be greater than alpha ( 0.050 ) for the specified confidence level\n"},
+        Refusal{{"-s", "0", "-f", "0", "-m", "all"}, " The total number of observations (successes + failures + ties) must be greater than zero\n"},
+        // The command line's own rules.
+        Refusal{{"-s", "3", "-f", "4", "-m", "clopper-pearson", "--cc"}, "--cc (the standard continuity correction) applies only to the wald, agresti-coull and wilson methods, not to clopper-pearson.\n"},
+        Refusal{{"-s", "3", "-f", "4", "-m", "wilson", "--c2", "0.1"}, "--c2 is used only by the tailored-score method, not by wilson.\n"},
+        Refusal{{"-s", "3", "-f", "4", "-m", "tailored-exact"}, "The tailored-exact method needs --c3.\n"},
+        Refusal{{"-s", "3", "-f", "4", "-m", "probit"}, "~Unknown method \"probit\". The methods are: wald, agresti-coull,"},
+        Refusal{{"-s", "3"}, "~Give the number of successes (-s) and of failures (-f)"},
+        Refusal{{"-s", "3", "-f", "4", "--format", "json", "--digits", "6"}, "--digits applies to the text format only; csv and json carry full precision.\n"},
+        Refusal{{"-s", "3", "-f", "4", "--format", "xml"}, "~--format"},
+        Refusal{{"-s", "3", "-f", "4", "-m", "all", "--report"}, "--report writes the report of one method: choose it with -m.\n"},
+        Refusal{{"--batch", "-", "-s", "3"}, "--batch reads every input from its file: --successes cannot be given with it.\n"},
+        Refusal{{"--batch", "/nonexistent/studies.csv"}, "Cannot read the batch file \"/nonexistent/studies.csv\": No such file or directory.\n"}));
+
+TEST(Batch, ARefusedRowGivesStatusThreeAndTheOtherRowsStillComeOut) {
+  const std::vector<Inputs> computed{
+      {"wilson", "12", "30", "6", "0.95", {}, true},
+      {"clopper-pearson", "12", "30", "6", "0.95", {}},
+      {"user-beta", "4", "0", "2", "0.90", {{"prior_a", "0.5"}, {"prior_b", "0.5"}}},
+      {"tailored-exact", "7", "3", "2", "0.95", {{"c3", "0.05"}}},
+  };
+  const CliRun fromFile = RunCli({"--batch", KORVANE_CLI_SAMPLE, "--format", "json"});
+  EXPECT_EQ(fromFile.status, 3) << fromFile.err;
+  EXPECT_EQ(fromFile.err, "");
+  const json rows = json::parse(fromFile.out);
+  ASSERT_EQ(rows.size(), 5u);
+  const std::array<std::size_t, 4> at{0, 1, 3, 4};
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    SCOPED_TRACE(computed[k].method);
+    EXPECT_EQ(rows[at[k]].at("row"), at[k] + 1);
+    ExpectSameAsEngine(rows[at[k]], computed[k]);
+  }
+  EXPECT_EQ(rows[2].at("row"), 3);
+  EXPECT_EQ(rows[2].at("error"),
+            " An uninformative, i.e., beta(0,0), prior cannot be used if the number of successes or "
+            "number of failures is zero ");
+  EXPECT_FALSE(rows[2].contains("lower"));
+
+  // The same table from standard input, as CSV: a header and five rows, in
+  // the same order, the refusal in its error column.
+  const CliRun fromInput = RunCli({"--batch", "-"}, Slurp(KORVANE_CLI_SAMPLE));
+  EXPECT_EQ(fromInput.status, 3);
+  std::istringstream lines(fromInput.out);
+  std::vector<std::string> csv;
+  for (std::string line; std::getline(lines, line);) csv.push_back(line);
+  ASSERT_EQ(csv.size(), 6u);
+  EXPECT_EQ(csv[0].rfind("row,method,method_code,successes,failures,ties,level,continuity_correction,", 0), 0u);
+  EXPECT_EQ(csv[0].substr(csv[0].size() - 23), "lower,upper,point,error");
+  EXPECT_EQ(csv[3].rfind("3,beta00,5,4,0,2,0.9,false,", 0), 0u) << csv[3];
+  EXPECT_NE(csv[3].find(",\" An uninformative"), std::string::npos) << csv[3];
+  EXPECT_EQ(csv[2].find("clopper-pearson"), 2u);
+
+  // Every row accepted: status 0.
+  const CliRun clean = RunCli({"--batch", "-"}, "failures,successes\n3,4\n\n5,0\n");
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  EXPECT_EQ(std::count(clean.out.begin(), clean.out.end(), '\n'), 3);
+}
+
+TEST(Report, EqualsTheWorksheetsReportForTheSameInputs) {
+  const std::map<std::string, std::string> captions{
+      {"nominal_successes", "Nominal number of successes :"}, {"nominal_sample_size", "Nominal sample size :"},
+      {"c1", "Continuity correction (C1) :"}, {"prior_a", "User-defined beta(a,b) prior, value for a :"},
+      {"prior_b", "User-defined beta(a,b) prior, value for b :"}};
+  const std::vector<Inputs> cases{
+      {"clopper-pearson", "10", "10", "0", "0.95", {}},
+      {"wald", "7", "3", "2", ".9", {}, true},
+      {"tailored-wald", "7", "3", "2", "0.95", {{"nominal_successes", "7.5"}, {"nominal_sample_size", "13"}, {"c1", "0.1"}}},
+      {"user-beta", "3", "0", "2", "0.9", {{"prior_a", "0"}, {"prior_b", "1.5"}}},
+  };
+  for (const Inputs& inputs : cases) {
+    SCOPED_TRACE(inputs.method);
+    std::vector<std::string> args = inputs.Args();
+    args.push_back("--report");
+    const CliRun run = RunCli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    ReportSnapshot snapshot;
+    snapshot.MethodIndex = IndexOf(inputs.method);
+    snapshot.CorrectionEnabled = inputs.method == "wald";
+    snapshot.CorrectionIndex = inputs.cc ? 1 : 0;
+    snapshot.VisibleFields = {{"Number of successes :", inputs.s}, {"Number of failures :", inputs.f},
+                              {"Number of ties:", inputs.t},
+                              {"Level of confidence required (e.g., 0.95):", inputs.level}};
+    // Fields 5 to 7 in the worksheet's order.
+    for (const char* name : {"nominal_successes", "nominal_sample_size", "c1", "prior_a", "prior_b"})
+      if (inputs.options.count(name)) snapshot.VisibleFields.push_back({captions.at(name), inputs.options.at(name)});
+    const IntervalInputs in = inputs.Engine();
+    snapshot.ConfidenceLevel = in.ConfidenceLevel;
+    snapshot.Result = ComputeInterval(in);
+    std::string expected;
+    for (const std::string& line : ReportLines(snapshot)) expected += line + "\n";
+    EXPECT_EQ(run.out, expected);
+  }
+  // The worksheet's own example: Clopper-Pearson on 10, 10, 0 at 0.95.
+  const CliRun run = RunCli({"-s", "10", "-f", "10", "-t", "0", "-l", "0.95", "-m", "clopper-pearson", "--report"});
+  EXPECT_NE(run.out.find("\n 95.00% confidence interval on proportion of successes =  0.2720 to  0.7280  \n"),
+            std::string::npos);
+}
+
+TEST(Text, ShowsTheMethodsCaptionAndTheAskedDecimals) {
+  const CliRun run = RunCli({"-s", "10", "-f", "10", "-m", "clopper-pearson", "--digits", "6"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  IntervalInputs in;
+  in.Successes = 10;
+  in.Failures = 10;
+  in.ConfidenceLevel = Read("0.95");
+  in.MethodCode = 1;
+  const IntervalResult r = ComputeInterval(in);
+    // The caption column is as wide as the caption; numbers right-aligned.
+  EXPECT_EQ(run.out, "Method" + std::string(24, ' ') + "     Lower     Upper     Point\n"
+                     "Clopper-Pearson (exact) method  " + FormatFixed(r.Lower, 6, 8) + "  " +
+                         FormatFixed(r.Upper, 6, 8) + "  " + FormatFixed(r.PointEstimate, 6, 8) + "\n");
+}
+
+TEST(HelpAndVersion, DocumentTheInterfaceAndExitZero) {
+  CliRun run = RunCli({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const MethodInfo& method : Methods) EXPECT_NE(run.out.find(method.CliName), std::string::npos);
+  for (const char* word : {"--batch", "--report", "--digits", "--nominal-sample-size", "Exit status"})
+    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  run = RunCli({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "korvane-cli " KORVANE_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace korvane
