@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/Batch.hpp"
 #include "cli/Case.hpp"
+#include "cli/Cli.hpp"
 #include "common/Metrics_Papers.hpp"
 #include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
@@ -207,6 +210,57 @@ TEST(CliCase, OptionsAreRequiredByAndOnlyByTheirMethod) {
             "--cc (the standard continuity correction) applies only to the wald, agresti-coull and "
             "wilson methods, not to jeffreys.");
   EXPECT_TRUE(cli::ComputeCase(texts, 3, cli::Naming::Flags).Ok());
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(CliBatch, ShowsProgressOnlyOnATerminalAndOnlyForALongBatch) {
+  std::string table = "successes,failures,method\n";
+  for (int i = 0; i < 25; ++i) table += std::to_string(i) + ",5,beta11\n";
+  const char* argv[] = {"korvane-cli", "--batch", "-"};
+  for (const bool terminal : {false, true}) {
+    std::istringstream in(table);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::RunCli(3, argv, {in, out, err, terminal}), 0);
+    const std::string written = out.str();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 26);
+    if (terminal) {
+      EXPECT_EQ(err.str().rfind("\rkorvane-cli: row 1 of 25", 0), 0u) << err.str();
+      EXPECT_EQ(err.str().substr(err.str().size() - 2), " \r") << "the progress line is cleared";
+    } else {
+      EXPECT_EQ(err.str(), "");
+    }
+  }
+  // A short batch on a terminal stays quiet.
+  std::istringstream in("successes,failures\n1,2\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::RunCli(3, argv, {in, out, err, true}), 0);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(CliBatch, ReadsQuotedFieldsAndBothLineEnds) {
+  std::vector<cli::CsvRecord> records;
+  std::string error;
+  ASSERT_TRUE(cli::ParseCsv("\xEF\xBB\xBFsuccesses,\"fail\"\"s\"\r\n\"1,2\",\"a\nb\"\n3,", records, error));
+  EXPECT_EQ(records, (std::vector<cli::CsvRecord>{{"successes", "fail\"s"}, {"1,2", "a\nb"}, {"3", ""}}));
+  EXPECT_FALSE(cli::ParseCsv("successes\n\"1", records, error));
+  EXPECT_NE(error.find("closing quote"), std::string::npos);
+}
+
+TEST(CliBatch, RefusesAHeaderItCannotUse) {
+  for (const auto& [table, words] : std::vector<std::pair<std::string, std::string>>{
+           {"successes,failure\n1,2\n", "\"failure\", which is not known"},
+           {"successes,ties\n1,2\n", "no column \"failures\""},
+           {"successes,failures,successes\n1,2,3\n", "\"successes\" twice"},
+           {"\n\n", "The batch file is empty"}}) {
+    const cli::BatchRun run = cli::RunBatch(table, {});
+    EXPECT_NE(run.Error.find(words), std::string::npos) << run.Error;
+    EXPECT_TRUE(run.Rows.empty());
+  }
 }
 
 }  // namespace
