@@ -18,14 +18,18 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <exception>
+#include <stdexcept>
 #include <string_view>
 
 #include "app/LimitedTextEdit.hpp"
 #include "common/Metrics_Papers.hpp"
 #include "common/ProgramTexts.hpp"
 #include "common/SavedInputs.hpp"
+#include "compute/ComputeCommand.hpp"
+#include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 #include "platform/Application.hpp"
+#include "results/TemplateResults.hpp"
 
 namespace korvane {
 
@@ -311,6 +315,8 @@ bool TfrmTemplate::CorrectionEnabled() const { return RadioGroup2->isEnabled(); 
 
 bool TfrmTemplate::FieldShown(int k) const { return !Field(k)->isHidden(); }
 
+std::string TfrmTemplate::NotesCaption() const { return lblComments->text().toStdString(); }
+
 std::string TfrmTemplate::SavedInputsPath() const {
   return korvane::SavedInputsPath(programDirectory_);
 }
@@ -340,7 +346,55 @@ void TfrmTemplate::ExitBtnClick() {
   if (messages_.Confirm("Exit from program?")) QCoreApplication::exit(0);
 }
 
-void TfrmTemplate::cmdComputeClick() {}
+// The worksheet as the Compute command sees it: the field texts and
+// captions, the two groups, the notes, and the results window.
+class TfrmTemplate::CommandView : public WorksheetView {
+ public:
+  explicit CommandView(TfrmTemplate& sheet) : sheet_(sheet) {}
+
+  std::string FieldText(int k) const override { return sheet_.Field(k)->text().toStdString(); }
+  std::string LabelCaption(int k) const override {
+    return sheet_.Caption(k)->text().toStdString();
+  }
+  bool FieldVisible(int k) const override { return sheet_.FieldShown(k); }
+  void FocusField(int k) override { sheet_.Field(k)->setFocus(Qt::OtherFocusReason); }
+  int MethodIndex() const override { return sheet_.MethodIndex(); }
+  long double MethodCode() const override { return korvane::MethodCode; }
+  bool CorrectionEnabled() const override { return sheet_.CorrectionEnabled(); }
+  int CorrectionIndex() const override { return sheet_.CorrectionIndex(); }
+  std::vector<std::string> NotesLines() const override { return sheet_.NotesLines(); }
+  std::string NotesCaption() const override { return sheet_.NotesCaption(); }
+  std::string SavedInputsPath() const override { return sheet_.SavedInputsPath(); }
+  void SetBusyCursor(bool busy) override {
+    if (busy)
+      sheet_.busy_.emplace();
+    else
+      sheet_.busy_.reset();
+  }
+  bool ResultsEmpty() const override { return sheet_.results_->ReportIsEmpty(); }
+  void ShowResults(const std::string& caption) override {
+    sheet_.results_->show();
+    sheet_.hide();
+    sheet_.results_->SetCaption(caption);
+  }
+  void AppendResults(const std::vector<std::string>& lines) override {
+    sheet_.results_->AppendReportLines(lines);
+  }
+
+ private:
+  TfrmTemplate& sheet_;
+};
+
+void TfrmTemplate::SetResultsWindow(TfrmTemplateResults* results) { results_ = results; }
+
+void TfrmTemplate::cmdComputeClick() {
+  if (results_ == nullptr)
+    throw std::logic_error("The results window is missing, so no report can be shown.");
+  CommandView view(*this);
+  // A failure to save the inputs or an error of the computation goes on to
+  // the application object, which shows it in an error box.
+  RunComputeCommand(view, messages_, ComputeInterval);
+}
 
 void TfrmTemplate::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -5,10 +5,13 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/MessageService.hpp"
+#include "platform/BusyCursor.hpp"
 
 class QButtonGroup;
 class QFrame;
@@ -22,6 +25,7 @@ class QPushButton;
 namespace korvane {
 
 class LimitedTextEdit;
+class TfrmTemplateResults;
 
 // The selected method's code, rewritten by every selection; 3 (the
 // Jeffreys-prior method) at start. The computation dispatches on it.
@@ -45,6 +49,8 @@ class TfrmTemplate : public QWidget {
                QWidget* parent = nullptr);
   ~TfrmTemplate() override;
 
+  class CommandView;
+
   // Rows 1 to 8: txtInput1 ... txtInput7, txtinput8 and Label1 ... Label8.
   QLineEdit* Field(int k) const;
   QLabel* Caption(int k) const;
@@ -59,10 +65,15 @@ class TfrmTemplate : public QWidget {
   // wrapped line counting as several, and an empty last line (the one Enter
   // has just started) left out. Empty notes have no line.
   std::vector<std::string> NotesLines() const;
+  std::string NotesCaption() const;
   int InputFieldCount() const { return inputFieldCount_; }
   // The saved-inputs file beside the program.
   std::string SavedInputsPath() const;
   MessageService& Messages() const { return messages_; }
+
+  // The window that Compute shows its reports in.
+  void SetResultsWindow(TfrmTemplateResults* results);
+  TfrmTemplateResults* ResultsWindow() const { return results_; }
 
   // Commands, as the buttons and groups run them.
   void RadioGroup1Click();
@@ -94,6 +105,9 @@ class TfrmTemplate : public QWidget {
   std::string programDirectory_;
   int inputFieldCount_ = 0;
   bool centered_ = false;
+  TfrmTemplateResults* results_ = nullptr;
+  // Held while a computation runs.
+  std::optional<BusyCursor> busy_;
 
   QPlainTextEdit* DescripFld = nullptr;
   QFrame* Panel3 = nullptr;

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   korvane::QtPrintService printer;
   korvane::TfrmTemplateResults results(messages, saveFiles, printer);
   results.SetWorksheet(&worksheet);
+  worksheet.SetResultsWindow(&results);
 
   worksheet.show();
   return app.exec();
