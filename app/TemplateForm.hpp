@@ -49,8 +49,6 @@ class TfrmTemplate : public QWidget {
                QWidget* parent = nullptr);
   ~TfrmTemplate() override;
 
-  class CommandView;
-
   // Rows 1 to 8: txtInput1 ... txtInput7, txtinput8 and Label1 ... Label8.
   QLineEdit* Field(int k) const;
   QLabel* Caption(int k) const;
@@ -87,6 +85,9 @@ class TfrmTemplate : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The worksheet as the Compute command reads it.
+  class CommandView;
+
   void BuildControls();
   void FormCreate();
   void LoadPreviousData();
