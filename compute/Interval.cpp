@@ -1,145 +1,15 @@
 #include "compute/Interval.hpp"
 
-#include <cmath>
-#include <stdexcept>
-
-#include "distrib/distrib.hpp"
+#include "compute/IntervalEngine.hpp"
 
 namespace korvane {
 
-namespace {
-
-enum class Family { Exact, Bayesian, Wald, Score };
-
-Family FamilyOf(long double code) {
-  if (code < 2.6L) return Family::Exact;
-  if (code > 2.6L && code < 5.5L) return Family::Bayesian;
-  if (code > 5.5L && code < 8.5L) return Family::Wald;
-  if (code > 8.5L) return Family::Score;
-  throw std::invalid_argument("Unknown method code");
-}
-
-// Φ(z) on the standard normal. Beyond the library's argument limit (|z|
-// above about 65536) the probability is exactly 0 or 1 in extended
-// precision, so it is given as such instead of raising.
-long double Phi(const tNormal_distribution& normal, long double z) {
-  if (z * z * 0.5L > RangeLimit) return z > 0 ? 1 : 0;
-  return normal.Cdf(z);
-}
-
-long double BetaCdf(long double p, long double a, long double b) {
-  return tBeta_distribution(a, b).Cdf(p);
-}
-
-struct Constants {
-  Family family;
-  long double n, t;
-  long double c = 0;           // exact weight
-  long double a = 0, b = 0;    // prior
-  long double u = 0, v = 0, w = 0;  // Wald
-  long double A = 0;           // score
-};
-
-long double Tail(const Constants& k, const tNormal_distribution& normal, long double priorA,
-                 long double priorB, long double x, long double p) {
-  const long double n = k.n;
-  switch (k.family) {
-    case Family::Exact: {
-      const long double L = x < n ? 1 - BetaCdf(p, x + 1, n - x) : 1;
-      const long double M = x > 0 ? 1 - BetaCdf(p, x, n - x + 1) : 0;
-      return k.c * L + (1 - k.c) * M;
-    }
-    case Family::Bayesian:
-      return 1 - BetaCdf(p, priorA + x, priorB + n - x);
-    case Family::Wald: {
-      const long double e = (x + k.u) / k.v;
-      const long double r = e * (1 - e);
-      if (r > 0) return 1 - Phi(normal, (p - (e + k.w)) / std::sqrt(r / k.v));
-      return e == 1 ? 1 : 0;
-    }
-    case Family::Score:
-      return 1 - Phi(normal, (p - (x / n + k.A)) / std::sqrt(p * (1 - p) / n));
-  }
-  return 0;
-}
-
-// Twenty bisection steps on the tie-averaged tail of one count.
-long double Bisect(const Constants& k, const tNormal_distribution& normal, long double x0,
-                   std::int64_t ties, long double priorA, long double priorB) {
-  long double lo = 0, hi = 1, p = 0.5L;
-  for (int step = 0; step < 20; ++step) {
-    long double sum = 0;
-    for (std::int64_t j = 0; j <= ties; ++j) {
-      sum += Tail(k, normal, priorA, priorB, x0 + static_cast<long double>(j), p);
-    }
-    const long double q = sum / static_cast<long double>(ties + 1);
-    if (q > k.t) {
-      lo = p;
-      p = (p + hi) / 2;
-    } else {
-      hi = p;
-      p = (p + lo) / 2;
-    }
-  }
-  return p;
-}
-
-}  // namespace
-
-IntervalResult ComputeInterval(const IntervalInputs& in) {
-  const tNormal_distribution normal(0, 1);
-  Constants k{};
-  k.family = FamilyOf(in.MethodCode);
-  k.n = static_cast<long double>(in.Successes + in.Failures + in.Ties);
-  k.t = (1 - in.ConfidenceLevel) / 2;
-  const long double code = in.MethodCode;
-  const long double cc = in.ContinuityCorrection ? 0.5L / k.n : 0;
-
-  switch (k.family) {
-    case Family::Exact:
-      if (code == 1) k.c = 1;
-      if (code == 2) k.c = 0.5L;
-      if (code == 2.5L) k.c = in.C3;
-      break;
-    case Family::Bayesian:
-      if (code == 3) k.a = k.b = 0.5L;
-      if (code == 5) k.a = k.b = 0;
-      if (code == 4) k.a = k.b = 1;
-      if (code == 5.2L) {
-        k.a = in.PriorA;
-        k.b = in.PriorB;
-      }
-      break;
-    case Family::Wald:
-      k.u = 0;
-      k.v = k.n;
-      k.w = 0;
-      if (code == 6 || code == 8) k.w = cc;
-      if (code == 7) {
-        k.w = in.C1;
-        k.u = in.NominalSuccesses - static_cast<long double>(in.Successes);
-        k.v = in.NominalSampleSize;
-      }
-      if (code == 8) {
-        long double z = -normal.Quantile(k.t);
-        if (k.t > 0.024999L && k.t < 0.025001L) z = 2;
-        k.v = k.n + z * z;
-        k.u = z * z / 2;
-      }
-      break;
-    case Family::Score:
-      if (code == 9) k.A = cc;
-      if (code == 10) k.A = in.C2;
-      break;
-  }
-
-  IntervalResult result;
-  result.Upper = Bisect(k, normal, static_cast<long double>(in.Successes), in.Ties, k.a, k.b);
-  result.Lower =
-      1 - Bisect(k, normal, static_cast<long double>(in.Failures), in.Ties, k.b, k.a);
-  result.PointEstimate =
-      (static_cast<long double>(in.Successes) + static_cast<long double>(in.Ties) / 2) / k.n;
-  return result;
+// The tie-averaged tail of the selected method, bisected twenty times for
+// each limit. The evaluation strategy (saturated splits counted rather than
+// computed, log-gamma values kept per split, the two passes on two threads
+// for large tie counts) lives in IntervalEngine.cpp.
+IntervalResult ComputeInterval(const IntervalInputs& inputs) {
+  return interval::ComputeIntervalTuned(inputs, interval::EngineTuning{});
 }
 
 }  // namespace korvane

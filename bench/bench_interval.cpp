@@ -1,0 +1,78 @@
+// ComputeInterval for the twelve methods at the largest tie count the
+// worksheet allows (S = F = 500000, T = 999999), at a mid size (S = F =
+// 50000, T = 100000) and without ties, level 0.95. The tailored methods use
+// the constants that make them equal their named counterparts.
+//
+//   bench_interval --benchmark_filter=Literal   the plain computation, slow
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "compute/Interval.hpp"
+#include "compute/IntervalEngine.hpp"
+#include "compute/Methods.hpp"
+#include "tests/compute/ReferenceInterval.hpp"
+
+namespace korvane {
+namespace {
+
+IntervalInputs Inputs(int method, std::int64_t s, std::int64_t f, std::int64_t t) {
+  IntervalInputs in;
+  in.Successes = s;
+  in.Failures = f;
+  in.Ties = t;
+  in.ConfidenceLevel = 0.95L;
+  in.MethodCode = Methods[static_cast<std::size_t>(method)].Code;
+  in.NominalSuccesses = static_cast<long double>(s + 2);
+  in.NominalSampleSize = static_cast<long double>(s + f + t + 4);
+  in.C1 = 0;
+  in.C2 = 0;
+  in.C3 = 0.5L;
+  in.PriorA = 1;
+  in.PriorB = 1;
+  return in;
+}
+
+void Run(benchmark::State& state, std::int64_t s, std::int64_t f, std::int64_t t) {
+  const IntervalInputs in = Inputs(static_cast<int>(state.range(0)), s, f, t);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ComputeInterval(in));
+  }
+  state.SetLabel(std::string(Methods[static_cast<std::size_t>(state.range(0))].CliName));
+}
+
+void BM_Interval_Worst(benchmark::State& state) { Run(state, 500000, 500000, 999999); }
+void BM_Interval_Mid(benchmark::State& state) { Run(state, 50000, 50000, 100000); }
+void BM_Interval_NoTies(benchmark::State& state) { Run(state, 7, 3, 0); }
+void BM_Interval_NoTiesLarge(benchmark::State& state) { Run(state, 500000, 500000, 0); }
+
+// One pass on one thread, to show what the second core adds.
+void BM_Interval_WorstSingleThread(benchmark::State& state) {
+  const IntervalInputs in = Inputs(static_cast<int>(state.range(0)), 500000, 500000, 999999);
+  interval::EngineTuning tuning;
+  tuning.parallelFromTies = INT64_MAX;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(interval::ComputeIntervalTuned(in, tuning));
+  }
+  state.SetLabel(std::string(Methods[static_cast<std::size_t>(state.range(0))].CliName));
+}
+
+// The plain computation of every probability, at the mid size.
+void BM_Literal_Mid(benchmark::State& state) {
+  const IntervalInputs in = Inputs(static_cast<int>(state.range(0)), 50000, 50000, 100000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(reference::ComputeInterval(in));
+  }
+  state.SetLabel(std::string(Methods[static_cast<std::size_t>(state.range(0))].CliName));
+}
+
+BENCHMARK(BM_Interval_Worst)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Interval_WorstSingleThread)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Interval_Mid)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Interval_NoTies)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Interval_NoTiesLarge)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Literal_Mid)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace korvane

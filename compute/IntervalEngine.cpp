@@ -1,0 +1,540 @@
+#include "compute/IntervalEngine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "distrib/distrib.hpp"
+#include "distrib/raw.hpp"
+
+namespace korvane::interval {
+
+namespace {
+
+// Beyond this standardized distance the library's normal probability is
+// exactly 0 or 1: 1 - Q(1/2, z^2/2) rounds to 1 once Q falls below 2^-65,
+// which happens near |z| = 9.23; at 9.5, Q is 2.1e-21.
+constexpr long double kNormalSaturation = 9.5L;
+
+// A beta probability below e^-50 (1.9e-22, under 2^-65 = 2.7e-20) leaves
+// 1 - I exactly 1 and 1 - (1 - y) exactly 0 in extended precision.
+constexpr long double kLogSaturation = -50;
+
+// First index in [lo, hi] at which pred fails, pred holding on a prefix;
+// hi + 1 when it never fails.
+template <typename Pred>
+std::int64_t FirstFailing(std::int64_t lo, std::int64_t hi, Pred pred) {
+  std::int64_t a = lo, b = hi + 1;
+  while (a < b) {
+    const std::int64_t mid = a + (b - a) / 2;
+    if (pred(mid)) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
+  return a;
+}
+
+// floor(x) clamped to [lo, hi]; NaN gives lo.
+std::int64_t FloorIn(long double x, std::int64_t lo, std::int64_t hi) {
+  x = std::floor(x);
+  if (!(x > static_cast<long double>(lo))) return lo;
+  if (x >= static_cast<long double>(hi)) return hi;
+  return static_cast<std::int64_t>(x);
+}
+
+std::int64_t CeilIn(long double x, std::int64_t lo, std::int64_t hi) {
+  x = std::ceil(x);
+  if (!(x < static_cast<long double>(hi))) return hi;
+  if (x <= static_cast<long double>(lo)) return lo;
+  return static_cast<std::int64_t>(x);
+}
+
+Family FamilyOf(long double code) {
+  if (code < 2.6L) return Family::Exact;
+  if (code > 2.6L && code < 5.5L) return Family::Bayesian;
+  if (code > 5.5L && code < 8.5L) return Family::Wald;
+  if (code > 8.5L) return Family::Score;
+  throw std::invalid_argument("Unknown method code");
+}
+
+}  // namespace
+
+MethodConstants ConstantsFor(const IntervalInputs& in) {
+  MethodConstants k;
+  k.family = FamilyOf(in.MethodCode);
+  k.n = static_cast<long double>(in.Successes + in.Failures + in.Ties);
+  k.t = (1 - in.ConfidenceLevel) / 2;
+  const long double code = in.MethodCode;
+  const long double cc = in.ContinuityCorrection ? 0.5L / k.n : 0;
+
+  switch (k.family) {
+    case Family::Exact:
+      if (code == 1) k.c = 1;
+      if (code == 2) k.c = 0.5L;
+      if (code == 2.5L) k.c = in.C3;
+      break;
+    case Family::Bayesian:
+      if (code == 3) k.a = k.b = 0.5L;
+      if (code == 5) k.a = k.b = 0;
+      if (code == 4) k.a = k.b = 1;
+      if (code == 5.2L) {
+        k.a = in.PriorA;
+        k.b = in.PriorB;
+      }
+      break;
+    case Family::Wald:
+      k.u = 0;
+      k.v = k.n;
+      k.w = 0;
+      if (code == 6 || code == 8) k.w = cc;
+      if (code == 7) {
+        k.w = in.C1;
+        k.u = in.NominalSuccesses - static_cast<long double>(in.Successes);
+        k.v = in.NominalSampleSize;
+      }
+      if (code == 8) {
+        const tNormal_distribution normal(0, 1);
+        long double z = -normal.Quantile(k.t);
+        // At a level of 0.95 the pseudo-counts are exactly two of each.
+        if (k.t > 0.024999L && k.t < 0.025001L) z = 2;
+        k.v = k.n + z * z;
+        k.u = z * z / 2;
+      }
+      break;
+    case Family::Score:
+      if (code == 9) k.A = cc;
+      if (code == 10) k.A = in.C2;
+      break;
+  }
+  return k;
+}
+
+/* AddRepeated: count sequential additions of value to sum, each rounded to
+ * nearest, as a loop would do them.
+ *
+ * While the sum stays inside one binade and the rounding of sum + value is
+ * not a tie, every addition adds the same representable step (value rounded
+ * to the binade's spacing), so a run of them is one exact multiply-add.
+ * Ties, sums below value and binade crossings take the single step. The
+ * number of single steps grows with the number of binades crossed, not with
+ * count.
+ */
+long double AddRepeated(long double sum, long double value, std::int64_t count) {
+  while (count > 0) {
+    const long double next = sum + value;
+    --count;
+    if (count == 0 || !(value > 0) || !(sum >= value) || !std::isfinite(next)) {
+      sum = next;
+      continue;
+    }
+    int sumExponent = 0, nextExponent = 0;
+    (void)std::frexp(sum, &sumExponent);
+    (void)std::frexp(next, &nextExponent);
+    if (sumExponent != nextExponent) {
+      sum = next;
+      continue;
+    }
+    // Both in [2^(e-1), 2^e) with spacing 2^(e-64).
+    const long double spacing = std::ldexp(1.0L, nextExponent - 64);
+    const long double step = next - sum;  // exact: same binade
+    if (std::fabs(value - step) * 2 == spacing) {
+      sum = next;  // a tie: the rounding depends on the last bit of the sum
+      continue;
+    }
+    if (step == 0) return next;  // value is below half the spacing: nothing changes
+    const long double largest = std::ldexp(1.0L, nextExponent) - spacing;
+    // Each further addition lands on next + j * step while that is at most
+    // the binade's largest value.
+    long double runs = std::floor((largest - next) / step);
+    if (runs > static_cast<long double>(count)) runs = static_cast<long double>(count);
+    while (runs > 0 && next + runs * step > largest) runs -= 1;
+    const auto j = static_cast<std::int64_t>(runs);
+    sum = next + runs * step;  // multiples of the spacing inside the binade: exact
+    count -= j;
+  }
+  return sum;
+}
+
+/* UpperNormalTail: 1 - Φ(z) with Φ as the library's standard normal Cdf
+ * computes it, 0.5 ± 0.5 P(1/2, z^2/2), the incomplete gamma function by its
+ * series below z^2/2 = 1.5 and its continued fraction above; the unchecked
+ * kernels give the same bits. For z^2/2 above 2147483647, where the Cdf
+ * would raise an argument error, Φ is exactly 0 or 1 in extended precision
+ * and is taken so.
+ */
+long double UpperNormalTail(long double z) {
+  long double phi;
+  const long double x = z * z * 0.5L;
+  if (x > RangeLimit) {
+    phi = z > 0 ? 1 : 0;
+  } else {
+    const long double p = x < 1.5L ? raw::GammaSeries(x, 0.5L)
+                                   : 1 - raw::GammaContinuedFraction(x, 0.5L);
+    phi = z >= 0 ? 0.5L * p + 0.5L : 0.5L - 0.5L * p;
+  }
+  return 1 - phi;
+}
+
+PassAverage::PassAverage(const MethodConstants& constants, std::int64_t x0, std::int64_t ties,
+                         long double priorA, long double priorB, const EngineTuning& tuning)
+    : k_(constants),
+      x0_(static_cast<long double>(x0)),
+      ties_(ties),
+      priorA_(priorA),
+      priorB_(priorB),
+      tuning_(tuning) {
+  if (k_.family != Family::Exact && k_.family != Family::Bayesian) return;
+  std::int64_t entries = ties + 1;
+  if (k_.family == Family::Exact) {
+    // Counts m = x0 .. x0 + T + 1; m = 0 ("fewer than 0") and m = n + 1
+    // ("at most n") are the fixed values 0 and 1, not beta probabilities.
+    entries = ties + 2;
+    const auto n = static_cast<std::int64_t>(k_.n);
+    first_ = std::max<std::int64_t>(0, 1 - x0);
+    last_ = std::min<std::int64_t>(ties + 1, n - x0);
+  } else {
+    first_ = 0;
+    last_ = ties;
+  }
+  // Filled only where bisection steps look, so the pages of a large tie
+  // count that are never visited are never touched.
+  lnGammaAlpha_ = std::make_unique_for_overwrite<long double[]>(static_cast<std::size_t>(entries));
+  lnGammaBeta_ = std::make_unique_for_overwrite<long double[]>(static_cast<std::size_t>(entries));
+  known_.assign(static_cast<std::size_t>(entries), 0);
+}
+
+PassAverage::~PassAverage() = default;
+
+long double PassAverage::operator()(long double p) {
+  const long double sum = (k_.family == Family::Exact || k_.family == Family::Bayesian)
+                              ? BetaFamilySum(p)
+                              : NormalFamilySum(p);
+  return sum / static_cast<long double>(ties_ + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Wald and score: Φ of a standardized distance
+
+long double PassAverage::NormalFamilySum(long double p) {
+  const bool wald = k_.family == Family::Wald;
+  const long double n = k_.n;
+  const std::int64_t T = ties_;
+  const long double scoreSe = std::sqrt(p * (1 - p) / n);
+
+  auto xOf = [this](std::int64_t k) { return x0_ + static_cast<long double>(k); };
+  auto waldE = [this, &xOf](std::int64_t k) { return (xOf(k) + k_.u) / k_.v; };
+  // The tail of one split, exactly as the method defines it.
+  auto tail = [&](std::int64_t k) -> long double {
+    if (wald) {
+      const long double e = waldE(k);
+      const long double r = e * (1 - e);
+      if (r > 0) return UpperNormalTail((p - (e + k_.w)) / std::sqrt(r / k_.v));
+      return e == 1 ? 1 : 0;
+    }
+    return UpperNormalTail((p - (xOf(k) / n + k_.A)) / scoreSe);
+  };
+
+  long double sum = tail(0);
+  if (T == 0) return sum;
+  if (T >= 2 && wald) {
+    // The shortcut below needs 0 < e < 1 strictly inside the tie range,
+    // which the Compute command's checks guarantee.
+    const long double eFirst = waldE(1), eLast = waldE(T - 1);
+    if (!(eFirst > 0 && eLast < 1)) {
+      for (std::int64_t k = 1; k <= T; ++k) sum += tail(k);
+      return sum;
+    }
+  }
+  if (T >= 2) {
+    // Splits 1 .. T-1. Outside the band of standardized distances below
+    // kNormalSaturation the tail is exactly 0 where the distance is positive
+    // and exactly 1 where it is not; the sign falls with the split.
+    auto positive = [&](std::int64_t k) {
+      if (wald) return p - (waldE(k) + k_.w) > 0;
+      return p - (xOf(k) / n + k_.A) > 0;
+    };
+    const std::int64_t signChange = FirstFailing(1, T - 1, positive);
+
+    long double lowX, highX;  // the band, as counts x
+    bool empty = false;
+    constexpr long double z2 = kNormalSaturation * kNormalSaturation;
+    if (wald) {
+      // |c - e| sqrt(v) < Z sqrt(e (1 - e)), c = p - w: between the roots of
+      // (v + Z^2) e^2 - (2 v c + Z^2) e + v c^2.
+      const long double v = k_.v, c = p - k_.w;
+      const long double qa = v + z2, qb = -(2 * v * c + z2), qc = v * c * c;
+      const long double disc = z2 * (4 * v * c * (1 - c) + z2);
+      if (disc > 0) {
+        const long double q = -(qb + std::copysign(std::sqrt(disc), qb)) / 2;
+        const long double r1 = q / qa, r2 = qc / q;
+        lowX = std::min(r1, r2) * v - k_.u;
+        highX = std::max(r1, r2) * v - k_.u;
+      } else {
+        empty = true;
+        lowX = highX = 0;
+      }
+    } else {
+      lowX = n * (p - k_.A - kNormalSaturation * scoreSe);
+      highX = n * (p - k_.A + kNormalSaturation * scoreSe);
+    }
+    std::int64_t bandLo = 1, bandHi = 0;
+    if (!empty) {
+      // Two splits of margin each side cover any rounding in the roots.
+      bandLo = FloorIn(lowX - x0_ - 2, 1, T);
+      bandHi = CeilIn(highX - x0_ + 2, 0, T - 1);
+    }
+    if (bandLo > bandHi) bandHi = bandLo - 1;
+
+    auto saturatedRun = [&](std::int64_t from, std::int64_t to) {  // splits [from, to)
+      const std::int64_t onesFrom = std::max(from, signChange);
+      if (onesFrom < to) sum = AddRepeated(sum, 1, to - onesFrom);
+    };
+    saturatedRun(1, bandLo);
+    for (std::int64_t k = bandLo; k <= bandHi; ++k) sum += tail(k);
+    saturatedRun(bandHi + 1, T);
+  }
+  sum += tail(T);
+  return sum;
+}
+
+// ---------------------------------------------------------------------------
+// Exact and Bayesian: beta probabilities
+
+long double PassAverage::Alpha(std::int64_t j) const {
+  const long double x = x0_ + static_cast<long double>(j);
+  return k_.family == Family::Exact ? x : priorA_ + x;
+}
+
+long double PassAverage::Beta(std::int64_t j) const {
+  const long double x = x0_ + static_cast<long double>(j);
+  return k_.family == Family::Exact ? k_.n - x + 1 : priorB_ + k_.n - x;
+}
+
+long double PassAverage::LnGammaAlpha(std::int64_t j) {
+  auto& known = known_[static_cast<std::size_t>(j)];
+  if (!(known & 1)) {
+    lnGammaAlpha_[static_cast<std::size_t>(j)] = raw::LnGamma(Alpha(j));
+    known |= 1;
+  }
+  return lnGammaAlpha_[static_cast<std::size_t>(j)];
+}
+
+long double PassAverage::LnGammaBeta(std::int64_t j) {
+  auto& known = known_[static_cast<std::size_t>(j)];
+  if (!(known & 2)) {
+    lnGammaBeta_[static_cast<std::size_t>(j)] = raw::LnGamma(Beta(j));
+    known |= 2;
+  }
+  return lnGammaBeta_[static_cast<std::size_t>(j)];
+}
+
+long double PassAverage::LnGammaSum(long double sum) {
+  if (sum != lastSum_) {
+    lastSum_ = sum;
+    lastLnGammaSum_ = raw::LnGamma(sum);
+  }
+  return lastLnGammaSum_;
+}
+
+// ln of the incomplete beta function's prefix x^a (1-x)^b / B(a, b), with
+// the library's log-gamma values and in its order of operations.
+long double PassAverage::LogPrefix(std::int64_t j, long double lnP, long double ln1mP) {
+  const long double a = Alpha(j), b = Beta(j);
+  return ((b * ln1mP + a * lnP + LnGammaSum(a + b)) - LnGammaAlpha(j)) - LnGammaBeta(j);
+}
+
+/* BetaFamilySum: the sum over the splits of 1 - I_p(a_j, b_j) (Bayesian),
+ * or of c L + (1 - c) M with L and M two neighbouring 1 - I_p (exact).
+ *
+ * Along the sequence a_j rises by one and b_j falls by one. The entries
+ * whose probability is exactly 0 or 1 are told from the log of the prefix
+ * and a bound on the continued fraction's ratio I / prefix (the
+ * hypergeometric series 2F1(a+b, 1; a+1; p) on the branch the library takes
+ * is at most max((a+b+2)/2, 1/(1-p))), with a margin; beyond the maximum
+ * of the prefix that bound only falls, so the band of unsaturated entries
+ * is found by walking out from the branch switch.
+ *
+ * Inside the band each probability is either its own continued fraction
+ * (the library's bits), or, where that would cost too much, comes from the
+ * neighbour recurrence
+ *   I_p(a, b) = I_p(a+1, b-1) + prefix(a, b) / (a (1-p)),
+ * run as a ratio R = I / prefix from one continued fraction at the far,
+ * saturated end of each branch towards the switch, where it is stable
+ * (the factor p (b-1) / ((1-p) a) is below one). The prefix itself is
+ * always the library's, so its log-gamma bias is kept.
+ */
+long double PassAverage::BetaFamilySum(long double p) {
+  const long double lnP = std::log(p);
+  const long double ln1mP = std::log(1 - p);
+  const std::int64_t T = ties_;
+
+  // The library takes the continued fraction for I directly below
+  // p = (a+1)/(a+b+2) and through 1 - I_{1-p}(b, a) above it.
+  auto upperBranch = [&](std::int64_t j) {
+    const long double a = Alpha(j), b = Beta(j);
+    return !(p < (a + 1) / (a + b + 2));
+  };
+  const std::int64_t firstLower = FirstFailing(first_, last_, upperBranch);
+
+  const long double shapeSum = Alpha(first_) + Beta(first_);
+  const long double minShape = std::min(Alpha(first_), Beta(last_));
+  const long double lnRatioBound =
+      std::log(((shapeSum + 2) / 2 + 1 / std::min(p, 1 - p)) / minShape);
+  const long double prefixPeak = p * (shapeSum - 1);  // the prefix is largest at a = p (a+b-1)
+  auto saturated = [&](std::int64_t j) {
+    return LogPrefix(j, lnP, ln1mP) + lnRatioBound < kLogSaturation;
+  };
+
+  std::int64_t lo = firstLower;  // entries below lo are exactly 0
+  while (lo > first_) {
+    const std::int64_t j = lo - 1;
+    if (Alpha(j) < prefixPeak - 1 && saturated(j)) break;
+    lo = j;
+  }
+  std::int64_t hi = firstLower - 1;  // entries above hi are exactly 1
+  while (hi < last_) {
+    const std::int64_t j = hi + 1;
+    if (Alpha(j) > prefixPeak + 1 && saturated(j)) break;
+    hi = j;
+  }
+
+  const std::int64_t count = hi - lo + 1;
+  if (count > 0) {
+    band_.resize(static_cast<std::size_t>(count));
+    const long double spread = std::sqrt(shapeSum * p * (1 - p));
+    const bool direct = static_cast<long double>(count) * (4 + spread) <= tuning_.directBudget;
+    if (direct) {
+      for (std::int64_t j = lo; j <= hi; ++j) {
+        const long double a = Alpha(j), b = Beta(j);
+        const long double bt = std::exp(LogPrefix(j, lnP, ln1mP));
+        long double I;
+        if (p < (a + 1) / (a + b + 2)) {
+          I = bt * raw::BetaContinuedFraction(p, a, b) / a;
+        } else {
+          I = 1 - bt * raw::BetaContinuedFraction(1 - p, b, a) / b;
+        }
+        band_[static_cast<std::size_t>(j - lo)] = 1 - I;
+      }
+    } else {
+      // Upper branch, from its low end up: S = (1 - I) / prefix.
+      const std::int64_t upperEnd = std::min(firstLower - 1, hi);
+      if (lo <= upperEnd) {
+        const long double a = Alpha(lo), b = Beta(lo);
+        const long double cf = raw::BetaContinuedFraction(1 - p, b, a);
+        const long double bt = std::exp(LogPrefix(lo, lnP, ln1mP));
+        band_[0] = 1 - (1 - bt * cf / b);
+        long double ratio = cf / b;
+        for (std::int64_t j = lo + 1; j <= upperEnd; ++j) {
+          ratio = (1 + (1 - p) * Alpha(j - 1) * ratio) / (p * Beta(j));
+          const long double y = std::exp(LogPrefix(j, lnP, ln1mP)) * ratio;
+          band_[static_cast<std::size_t>(j - lo)] = 1 - (1 - y);
+        }
+      }
+      // Lower branch, from its high end down: R = I / prefix.
+      const std::int64_t lowerStart = std::max(firstLower, lo);
+      if (lowerStart <= hi) {
+        const long double a = Alpha(hi), b = Beta(hi);
+        const long double cf = raw::BetaContinuedFraction(p, a, b);
+        const long double bt = std::exp(LogPrefix(hi, lnP, ln1mP));
+        band_[static_cast<std::size_t>(hi - lo)] = 1 - bt * cf / a;
+        long double ratio = cf / a;
+        for (std::int64_t j = hi - 1; j >= lowerStart; --j) {
+          ratio = (1 + p * Beta(j + 1) * ratio) / ((1 - p) * Alpha(j));
+          const long double I = std::exp(LogPrefix(j, lnP, ln1mP)) * ratio;
+          band_[static_cast<std::size_t>(j - lo)] = 1 - I;
+        }
+      }
+    }
+  }
+
+  long double sum = 0;
+  if (k_.family == Family::Bayesian) {
+    for (std::int64_t j = lo; j <= hi; ++j) sum += band_[static_cast<std::size_t>(j - lo)];
+    if (hi < T) sum = AddRepeated(sum, 1, T - hi);
+    return sum;
+  }
+
+  // Exact: L of split k is entry k + 1, M is entry k.
+  auto entry = [&](std::int64_t j) -> long double {
+    if (j < lo) return 0;
+    if (j > hi) return 1;
+    return band_[static_cast<std::size_t>(j - lo)];
+  };
+  const long double c = k_.c;
+  const std::int64_t kFrom = std::max<std::int64_t>(0, lo - 1);
+  const std::int64_t kTo = std::min(T, hi);
+  for (std::int64_t k = kFrom; k <= kTo; ++k) {
+    const long double L = entry(k + 1), M = entry(k);
+    sum += c * L + (1 - c) * M;
+  }
+  if (kTo < T) {
+    const long double L = 1, M = 1;
+    sum = AddRepeated(sum, c * L + (1 - c) * M, T - kTo);
+  }
+  return sum;
+}
+
+long double Bisect(PassAverage& average, long double target) {
+  long double lo = 0, hi = 1, p = 0.5L;
+  for (int step = 0; step < 20; ++step) {
+    const long double q = average(p);
+    if (q > target) {
+      lo = p;
+      p = (p + hi) / 2;
+    } else {
+      hi = p;
+      p = (p + lo) / 2;
+    }
+  }
+  return p;
+}
+
+IntervalResult ComputeIntervalTuned(const IntervalInputs& in, const EngineTuning& tuning) {
+  const MethodConstants k = ConstantsFor(in);
+  auto successes = [&] {
+    PassAverage average(k, in.Successes, in.Ties, k.a, k.b, tuning);
+    return Bisect(average, k.t);
+  };
+  auto failures = [&] {
+    PassAverage average(k, in.Failures, in.Ties, k.b, k.a, tuning);
+    return Bisect(average, k.t);
+  };
+
+  long double p1 = 0, p2 = 0;
+  if (in.Ties >= tuning.parallelFromTies) {
+    // The passes share nothing but the constants; each sums in its own
+    // fixed order, so the result does not depend on the scheduling.
+    std::exception_ptr failed;
+    std::thread worker([&] {
+      try {
+        p2 = failures();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+    try {
+      p1 = successes();
+    } catch (...) {
+      worker.join();
+      throw;
+    }
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+  } else {
+    p1 = successes();
+    p2 = failures();
+  }
+
+  IntervalResult result;
+  result.Upper = p1;
+  result.Lower = 1 - p2;
+  result.PointEstimate =
+      (static_cast<long double>(in.Successes) + static_cast<long double>(in.Ties) / 2) / k.n;
+  return result;
+}
+
+}  // namespace korvane::interval

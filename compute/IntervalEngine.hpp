@@ -1,0 +1,94 @@
+// The inside of the interval engine, open to its tests and benchmark: the
+// method constants, the tie average of one pass, the bisection, and the
+// tuning that chooses between the engine's evaluation strategies.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compute/Interval.hpp"
+
+namespace korvane::interval {
+
+enum class Family { Exact, Bayesian, Wald, Score };
+
+// The constants of the selected method, set once before the two passes.
+struct MethodConstants {
+  Family family = Family::Exact;
+  long double n = 0;                // total S + F + T
+  long double t = 0;                // tail target (1 - level) / 2
+  long double c = 0;                // exact weight
+  long double a = 0, b = 0;         // prior (pass 1 order)
+  long double u = 0, v = 0, w = 0;  // Wald shift, divisor, correction
+  long double A = 0;                // score correction
+};
+
+// Throws std::invalid_argument for a code on a family boundary.
+MethodConstants ConstantsFor(const IntervalInputs& inputs);
+
+struct EngineTuning {
+  // Largest estimated number of continued-fraction iterations per bisection
+  // step for which every unsaturated beta probability is evaluated by its own
+  // continued fraction (the same bits as a fresh beta object). Above it, the
+  // neighbour recurrence fills each branch from one fraction at its far end.
+  long double directBudget = 20000;
+  // Tie counts from which the two passes run on two threads.
+  std::int64_t parallelFromTies = 2048;
+};
+
+// sum + value + value + ... (count additions, each rounded), in far fewer
+// than count steps where the roundings repeat.
+long double AddRepeated(long double sum, long double value, std::int64_t count);
+
+// 1 - Φ(z) exactly as the standard normal's Cdf gives it, with the far
+// tails (|z|^2 / 2 above 2147483647) taken as the exact 0 or 1.
+long double UpperNormalTail(long double z);
+
+// The tie average of one pass: the mean of the method's tail over the
+// counts x0, x0 + 1, ..., x0 + ties at a candidate proportion, summed in that
+// order. Holds the per-split log-gamma values between calls; no heap
+// allocation per tail evaluation.
+class PassAverage {
+ public:
+  PassAverage(const MethodConstants& constants, std::int64_t x0, std::int64_t ties,
+              long double priorA, long double priorB, const EngineTuning& tuning = {});
+  ~PassAverage();
+  PassAverage(const PassAverage&) = delete;
+  PassAverage& operator=(const PassAverage&) = delete;
+
+  long double operator()(long double p);
+
+ private:
+  long double NormalFamilySum(long double p);
+  long double BetaFamilySum(long double p);
+
+  // Beta shapes of sequence entry j (a split for the Bayesian family, a
+  // count m = x0 + j of the binomial tail for the exact family).
+  long double Alpha(std::int64_t j) const;
+  long double Beta(std::int64_t j) const;
+  long double LnGammaAlpha(std::int64_t j);
+  long double LnGammaBeta(std::int64_t j);
+  long double LnGammaSum(long double sum);
+  long double LogPrefix(std::int64_t j, long double lnP, long double ln1mP);
+
+  MethodConstants k_;
+  long double x0_;
+  std::int64_t ties_;
+  long double priorA_, priorB_;
+  EngineTuning tuning_;
+
+  // Beta families: entries [first_, last_] are real beta probabilities.
+  std::int64_t first_ = 0, last_ = -1;
+  std::unique_ptr<long double[]> lnGammaAlpha_, lnGammaBeta_;
+  std::vector<std::uint8_t> known_;
+  long double lastSum_ = -1, lastLnGammaSum_ = 0;
+  std::vector<long double> band_;
+};
+
+// Twenty bisection steps on the tie average against the tail target.
+long double Bisect(PassAverage& average, long double target);
+
+IntervalResult ComputeIntervalTuned(const IntervalInputs& inputs, const EngineTuning& tuning);
+
+}  // namespace korvane::interval
