@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "distrib/distrib.hpp"
@@ -505,17 +506,24 @@ IntervalResult ComputeIntervalTuned(const IntervalInputs& in, const EngineTuning
   };
 
   long double p1 = 0, p2 = 0;
+  std::thread worker;
+  std::exception_ptr failed;
   if (in.Ties >= tuning.parallelFromTies) {
     // The passes share nothing but the constants; each sums in its own
     // fixed order, so the result does not depend on the scheduling.
-    std::exception_ptr failed;
-    std::thread worker([&] {
-      try {
-        p2 = failures();
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    });
+    try {
+      worker = std::thread([&] {
+        try {
+          p2 = failures();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the passes run one after the other.
+    }
+  }
+  if (worker.joinable()) {
     try {
       p1 = successes();
     } catch (...) {

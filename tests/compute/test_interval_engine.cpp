@@ -1,0 +1,225 @@
+// The interval engine's parts: the repeated addition, the normal tail and
+// its saturation, the tie average of one pass against the plain sum of
+// every split (both ways of filling a beta band), the two threads, and the
+// absence of heap allocation per tail evaluation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compute/IntervalEngine.hpp"
+#include "compute/Methods.hpp"
+#include "distrib/distrib.hpp"
+#include "tests/compute/ReferenceInterval.hpp"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+// Counts every allocation of this test program. Kept out of line: inlined
+// into a delete expression, the free() would look like a mismatch to the
+// compiler.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace korvane {
+namespace {
+
+using interval::EngineTuning;
+using interval::PassAverage;
+
+constexpr long double kGrid = 1.0L / 2097152;  // 2^-21
+
+long double AddOneByOne(long double sum, long double value, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) sum += value;
+  return sum;
+}
+
+TEST(AddRepeated, MatchesAdditionsOneAtATime) {
+  // 1 is the saturated tail; the others round on every addition, some with
+  // ties against the sum's last bit.
+  const long double values[] = {1, 0.1L, 3.75L, 1e-25L, 1 - 3 * std::ldexp(1.0L, -64),
+                                1 + std::ldexp(1.0L, -63), 1 + 3 * std::ldexp(1.0L, -62)};
+  const long double sums[] = {0, 0.3L, 1, 12345.678L, std::ldexp(1.0L, 40) + 0.1L, 5e5L,
+                              1 - std::ldexp(1.0L, -64)};
+  const std::int64_t counts[] = {0, 1, 2, 3, 17, 1000, 123457};
+  for (const long double value : values) {
+    for (const long double sum : sums) {
+      for (const std::int64_t count : counts) {
+        EXPECT_EQ(interval::AddRepeated(sum, value, count), AddOneByOne(sum, value, count))
+            << static_cast<double>(sum) << " + " << static_cast<double>(value) << " x " << count;
+      }
+    }
+  }
+}
+
+TEST(UpperNormalTail, IsOneMinusTheLibraryCdf) {
+  const tNormal_distribution normal(0, 1);
+  std::vector<long double> points = {0, -0.0L, 1e-6L, -1e-6L, 3.2e-6L, 1.7320508075688772L,
+                                     -1.7320508075688772L, 65535.9L, -65535.9L};
+  for (long double z = -12; z <= 12; z += 0.0137L) points.push_back(z);
+  for (const long double z : points) {
+    EXPECT_EQ(interval::UpperNormalTail(z), 1 - normal.Cdf(z)) << static_cast<double>(z);
+  }
+  // Beyond the Cdf's argument limit the probability is exactly 0 or 1.
+  EXPECT_THROW((void)normal.Cdf(70000), EArgumentError);
+  EXPECT_EQ(interval::UpperNormalTail(70000), 0);
+  EXPECT_EQ(interval::UpperNormalTail(-70000), 1);
+  EXPECT_EQ(interval::UpperNormalTail(5e6L), 0);
+  EXPECT_EQ(interval::UpperNormalTail(-5e6L), 1);
+}
+
+// The engine counts Wald and score splits beyond 9.5 standard deviations as
+// exactly 0 or 1 without evaluating Φ; the library's Cdf is exactly 1 and 0
+// there, but not yet at 9.
+TEST(UpperNormalTail, SaturatesBeforeNineAndAHalfDeviations) {
+  const tNormal_distribution normal(0, 1);
+  EXPECT_LT(normal.Cdf(9), 1);
+  EXPECT_GT(normal.Cdf(-9), 0);
+  for (long double z = 9.5L; z < 65000; z = z < 40 ? z + 0.001L : z * 1.01L) {
+    ASSERT_EQ(normal.Cdf(z), 1) << static_cast<double>(z);
+    ASSERT_EQ(normal.Cdf(-z), 0) << static_cast<double>(z);
+  }
+}
+
+IntervalInputs Inputs(int method, std::int64_t s, std::int64_t f, std::int64_t t) {
+  IntervalInputs in;
+  in.Successes = s;
+  in.Failures = f;
+  in.Ties = t;
+  in.ConfidenceLevel = 0.9L;
+  in.MethodCode = Methods[static_cast<std::size_t>(method)].Code;
+  in.ContinuityCorrection = true;
+  in.NominalSuccesses = static_cast<long double>(s) + 2.5L;
+  in.NominalSampleSize = static_cast<long double>(s + f + t) + 4;
+  in.C1 = 0.003L;
+  in.C2 = 0.004L;
+  in.C3 = 0.35L;
+  in.PriorA = 0.3L;
+  in.PriorB = 1.7L;
+  return in;
+}
+
+bool BetaFamily(int method) { return method >= 5; }
+
+// Candidate proportions: a coarse grid, the ends of the bisection grid, and
+// random points of it.
+std::vector<long double> Proportions(std::mt19937_64& rng, int randomCount) {
+  std::vector<long double> ps = {kGrid, 1 - kGrid, 0.5L};
+  for (int i = 1; i < 16; ++i) ps.push_back(static_cast<long double>(i) / 16);
+  for (int i = 0; i < randomCount; ++i) {
+    ps.push_back(static_cast<long double>(1 + rng() % 2097151) * kGrid);
+  }
+  return ps;
+}
+
+struct PassCase {
+  std::int64_t s, f, t;
+};
+
+// Each pass's tie average against the plain sum over all splits. Entries
+// evaluated by their own continued fraction (and every Wald and score split)
+// give the same bits. The neighbour recurrence reproduces the exact ratio
+// I / prefix; the library's continued fraction stops at a relative change of
+// 5e-12 and is off by up to about 2.3e-12 near the mean (measured against
+// mpmath's 2F1 at 45 digits), so there the averages agree to that order.
+TEST(PassAverage, AgreesWithThePlainSumOverEverySplit) {
+  const PassCase cases[] = {{40, 25, 300}, {0, 12, 200}, {150, 0, 100}, {3, 4, 500},
+                            {1000, 1500, 400}};
+  std::mt19937_64 rng(4242);
+  EngineTuning direct;
+  direct.directBudget = 1e30L;
+  EngineTuning recurrence;
+  recurrence.directBudget = 0;
+  long double worst = 0;
+  for (int method = 0; method < MethodCount; ++method) {
+    for (const PassCase& c : cases) {
+      const IntervalInputs in = Inputs(method, c.s, c.f, c.t);
+      if (method == 9 && (c.s == 0 || c.f == 0)) continue;  // refused by the command
+      const interval::MethodConstants k = interval::ConstantsFor(in);
+      for (int pass = 1; pass <= 2; ++pass) {
+        const std::int64_t x0 = pass == 1 ? c.s : c.f;
+        const long double a = pass == 1 ? k.a : k.b, b = pass == 1 ? k.b : k.a;
+        PassAverage plain(k, x0, c.t, a, b, direct);
+        PassAverage chained(k, x0, c.t, a, b, recurrence);
+        for (const long double p : Proportions(rng, 6)) {
+          const long double expected = reference::PassTailAverage(in, pass, p);
+          const std::string where = std::string(Methods[static_cast<std::size_t>(method)].CliName) +
+                                    " S=" + std::to_string(c.s) + " F=" + std::to_string(c.f) +
+                                    " T=" + std::to_string(c.t) + " pass " +
+                                    std::to_string(pass) + " p=" + std::to_string(static_cast<double>(p));
+          ASSERT_EQ(plain(p), expected) << where;
+          const long double q = chained(p);
+          if (BetaFamily(method)) {
+            EXPECT_NEAR(static_cast<double>(q), static_cast<double>(expected), 1e-11) << where;
+            worst = std::max(worst, std::fabs(q - expected));
+          } else {
+            EXPECT_EQ(q, expected) << where;
+          }
+        }
+      }
+    }
+  }
+  std::cout << "largest difference of the recurrence's tie average: "
+            << static_cast<double>(worst) << '\n';
+}
+
+// With the recurrence forced everywhere the limits still come out the same:
+// a bisection decision could only flip where the average lies within about
+// 1e-12 of the target.
+TEST(PassAverage, RecurrenceGivesTheSameLimits) {
+  EngineTuning recurrence;
+  recurrence.directBudget = 0;
+  const PassCase cases[] = {{40, 25, 300}, {0, 30, 250}, {7, 0, 90}, {1200, 800, 600}};
+  for (int method = 5; method < MethodCount; ++method) {
+    for (const PassCase& c : cases) {
+      if (method == 9 && (c.s == 0 || c.f == 0)) continue;
+      const IntervalInputs in = Inputs(method, c.s, c.f, c.t);
+      const IntervalResult expected = reference::ComputeInterval(in);
+      const IntervalResult actual = interval::ComputeIntervalTuned(in, recurrence);
+      EXPECT_EQ(actual.Lower, expected.Lower) << method << " T=" << c.t;
+      EXPECT_EQ(actual.Upper, expected.Upper) << method << " T=" << c.t;
+    }
+  }
+}
+
+TEST(PassAverage, TwoThreadsGiveTheSameResultAsOne) {
+  EngineTuning one, two;
+  one.parallelFromTies = INT64_MAX;
+  two.parallelFromTies = 0;
+  for (int method = 0; method < MethodCount; ++method) {
+    const IntervalInputs in = Inputs(method, 3000, 2000, 5000);
+    const IntervalResult a = interval::ComputeIntervalTuned(in, one);
+    const IntervalResult b = interval::ComputeIntervalTuned(in, two);
+    EXPECT_EQ(a.Lower, b.Lower) << method;
+    EXPECT_EQ(a.Upper, b.Upper) << method;
+    EXPECT_EQ(a.PointEstimate, b.PointEstimate) << method;
+  }
+}
+
+// 20 bisection steps over 200001 splits are four million tail evaluations;
+// the only allocations are the band buffer growing, at most once a step.
+TEST(PassAverage, NoHeapAllocationPerTailEvaluation) {
+  for (const int method : {0, 3, 5, 8}) {
+    const IntervalInputs in = Inputs(method, 60000, 40000, 200000);
+    const interval::MethodConstants k = interval::ConstantsFor(in);
+    PassAverage average(k, in.Successes, in.Ties, k.a, k.b);
+    const long before = gAllocations.load();
+    (void)interval::Bisect(average, k.t);
+    EXPECT_LE(gAllocations.load() - before, 20) << method;
+  }
+}
+
+}  // namespace
+}  // namespace korvane
