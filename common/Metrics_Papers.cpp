@@ -182,7 +182,7 @@ std::string FormatInputLine(std::string_view label, std::string_view value) {
   if (trimmed.empty()) {
     line = " Unnamed input = ";
   } else if (const auto colon = trimmed.rfind(':'); colon != std::string_view::npos) {
-    line = " ";
+    line.push_back(' ');
     line += trimmed.substr(0, colon);
     line += "= ";
   } else {
