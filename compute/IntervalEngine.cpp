@@ -23,6 +23,9 @@ constexpr long double kNormalSaturation = 9.5L;
 // 1 - I exactly 1 and 1 - (1 - y) exactly 0 in extended precision.
 constexpr long double kLogSaturation = -50;
 
+// Entries per page of cached log-gamma values (about 2 MB a page).
+constexpr std::int64_t kPageEntries = std::int64_t{1} << 16;
+
 // First index in [lo, hi] at which pred fails, pred holding on a prefix;
 // hi + 1 when it never fails.
 template <typename Pred>
@@ -201,11 +204,7 @@ PassAverage::PassAverage(const MethodConstants& constants, std::int64_t x0, std:
     first_ = 0;
     last_ = ties;
   }
-  // Filled only where bisection steps look, so the pages of a large tie
-  // count that are never visited are never touched.
-  lnGammaAlpha_ = std::make_unique_for_overwrite<long double[]>(static_cast<std::size_t>(entries));
-  lnGammaBeta_ = std::make_unique_for_overwrite<long double[]>(static_cast<std::size_t>(entries));
-  known_.assign(static_cast<std::size_t>(entries), 0);
+  lnGammaPages_.resize(static_cast<std::size_t>((entries + kPageEntries - 1) / kPageEntries));
 }
 
 PassAverage::~PassAverage() = default;
@@ -315,22 +314,36 @@ long double PassAverage::Beta(std::int64_t j) const {
   return k_.family == Family::Exact ? k_.n - x + 1 : priorB_ + k_.n - x;
 }
 
+struct PassAverage::LnGammaPage {
+  long double alpha[kPageEntries];
+  long double beta[kPageEntries];
+  std::uint8_t known[kPageEntries] = {};  // bit 0: alpha, bit 1: beta
+};
+
+PassAverage::LnGammaPage& PassAverage::PageOf(std::int64_t j) {
+  auto& page = lnGammaPages_[static_cast<std::size_t>(j / kPageEntries)];
+  if (!page) page = std::make_unique<LnGammaPage>();
+  return *page;
+}
+
 long double PassAverage::LnGammaAlpha(std::int64_t j) {
-  auto& known = known_[static_cast<std::size_t>(j)];
-  if (!(known & 1)) {
-    lnGammaAlpha_[static_cast<std::size_t>(j)] = raw::LnGamma(Alpha(j));
-    known |= 1;
+  LnGammaPage& page = PageOf(j);
+  const auto i = static_cast<std::size_t>(j % kPageEntries);
+  if (!(page.known[i] & 1)) {
+    page.alpha[i] = raw::LnGamma(Alpha(j));
+    page.known[i] |= 1;
   }
-  return lnGammaAlpha_[static_cast<std::size_t>(j)];
+  return page.alpha[i];
 }
 
 long double PassAverage::LnGammaBeta(std::int64_t j) {
-  auto& known = known_[static_cast<std::size_t>(j)];
-  if (!(known & 2)) {
-    lnGammaBeta_[static_cast<std::size_t>(j)] = raw::LnGamma(Beta(j));
-    known |= 2;
+  LnGammaPage& page = PageOf(j);
+  const auto i = static_cast<std::size_t>(j % kPageEntries);
+  if (!(page.known[i] & 2)) {
+    page.beta[i] = raw::LnGamma(Beta(j));
+    page.known[i] |= 2;
   }
-  return lnGammaBeta_[static_cast<std::size_t>(j)];
+  return page.beta[i];
 }
 
 long double PassAverage::LnGammaSum(long double sum) {

@@ -80,8 +80,12 @@ class PassAverage {
 
   // Beta families: entries [first_, last_] are real beta probabilities.
   std::int64_t first_ = 0, last_ = -1;
-  std::unique_ptr<long double[]> lnGammaAlpha_, lnGammaBeta_;
-  std::vector<std::uint8_t> known_;
+  // Log-gamma values of the entries, in pages allocated when bisection first
+  // looks into them: memory follows the splits visited, not the tie count
+  // (korvane-cli takes totals up to 2^31 - 1).
+  struct LnGammaPage;
+  LnGammaPage& PageOf(std::int64_t j);
+  std::vector<std::unique_ptr<LnGammaPage>> lnGammaPages_;
   long double lastSum_ = -1, lastLnGammaSum_ = 0;
   std::vector<long double> band_;
 };

@@ -209,7 +209,8 @@ TEST(PassAverage, TwoThreadsGiveTheSameResultAsOne) {
 }
 
 // 20 bisection steps over 200001 splits are four million tail evaluations;
-// the only allocations are the band buffer growing, at most once a step.
+// the only allocations are the band buffer growing, at most once a step, and
+// a page of log-gamma values for each 65536 splits first looked at.
 TEST(PassAverage, NoHeapAllocationPerTailEvaluation) {
   for (const int method : {0, 3, 5, 8}) {
     const IntervalInputs in = Inputs(method, 60000, 40000, 200000);
@@ -217,7 +218,7 @@ TEST(PassAverage, NoHeapAllocationPerTailEvaluation) {
     PassAverage average(k, in.Successes, in.Ties, k.a, k.b);
     const long before = gAllocations.load();
     (void)interval::Bisect(average, k.t);
-    EXPECT_LE(gAllocations.load() - before, 20) << method;
+    EXPECT_LE(gAllocations.load() - before, 20 + 2 * 4) << method;
   }
 }
 
