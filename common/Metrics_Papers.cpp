@@ -196,7 +196,11 @@ std::string FormatInputLine(std::string_view label, std::string_view value) {
 std::string ProgramDirectory(std::string_view executablePath) {
   const bool hasBackslash = executablePath.find('\\') != std::string_view::npos;
   const auto lastSlash = executablePath.rfind('/');
-  if (!hasBackslash && lastSlash != std::string_view::npos) {
+  // An absolute "/" path may hold a backslash inside a folder name; it is
+  // still a "/" path, never a drive path.
+  const bool slashPath = executablePath.starts_with('/') ||
+                         (!hasBackslash && lastSlash != std::string_view::npos);
+  if (slashPath) {
     // A path with "/" separators: the folder of the executable.
     std::string_view folder = executablePath.substr(0, lastSlash);
     while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);

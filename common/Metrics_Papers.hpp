@@ -34,8 +34,9 @@ std::string LimitInputLength(std::string_view text, MessageService& ui);
 std::string FormatInputLine(std::string_view label, std::string_view value);
 // Folder of the given executable path, without a trailing separator. A path
 // with backslashes is cut before the last backslash that precedes its first
-// ".exe" (any case; empty without one); a path with "/" separators before
-// its last "/".
+// ".exe" (any case; empty without one); a path with "/" separators (one
+// that begins with "/" counts as such whatever its folder names hold)
+// before its last "/".
 std::string ProgramDirectory(std::string_view executablePath);
 
 }  // namespace korvane

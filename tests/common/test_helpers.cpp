@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"/opt/a.exe.d/korvane", "/opt/a.exe.d"},
         DirectoryCase{"/home/user/Korvane.exe", "/home/user"},
         DirectoryCase{"/korvane", ""},
+        // a backslash inside a folder name does not make it a drive path
+        DirectoryCase{"/home/ann/back\\slash/korvane", "/home/ann/back\\slash"},
+        DirectoryCase{"/opt/a\\b.exe/korvane", "/opt/a\\b.exe"},
         DirectoryCase{"korvane", ""}));
 
 TEST(ProgramDirectory, NeverEndsWithASeparator) {
