@@ -117,8 +117,18 @@ std::string ReadBatchFile(const std::string& name, std::istream& in) {
   if (!file.is_open())
     throw Refused{"Cannot read the batch file \"" + name + "\": " +
                   (errno != 0 ? std::strerror(errno) : "it cannot be opened") + "."};
-  std::string text = ReadAll(file);
-  if (file.bad()) throw Refused{"Cannot read the batch file \"" + name + "\": a read failed."};
+  // A directory opens, then fails on the first read (the stream throws);
+  // either way the reader gets the system's reason in our words.
+  std::string text;
+  errno = 0;
+  try {
+    text = ReadAll(file);
+  } catch (const std::ios_base::failure&) {
+    file.setstate(std::ios::badbit);
+  }
+  if (file.bad())
+    throw Refused{"Cannot read the batch file \"" + name + "\": " +
+                  (errno != 0 ? std::strerror(errno) : "a read failed") + "."};
   return text;
 }
 

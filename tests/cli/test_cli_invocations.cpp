@@ -288,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"-s", "3", "-f", "4", "--format", "xml"}, "~--format"},
         Refusal{{"-s", "3", "-f", "4", "-m", "all", "--report"}, "--report writes the report of one method: choose it with -m.\n"},
         Refusal{{"--batch", "-", "-s", "3"}, "--batch reads every input from its file: --successes cannot be given with it.\n"},
-        Refusal{{"--batch", "/nonexistent/studies.csv"}, "Cannot read the batch file \"/nonexistent/studies.csv\": No such file or directory.\n"}));
+        Refusal{{"--batch", "/nonexistent/studies.csv"}, "Cannot read the batch file \"/nonexistent/studies.csv\": No such file or directory.\n"},
+        Refusal{{"--batch", "/"}, "Cannot read the batch file \"/\": Is a directory.\n"}));
 
 TEST(Batch, ARefusedRowGivesStatusThreeAndTheOtherRowsStillComeOut) {
   const std::vector<Inputs> computed{
