@@ -87,8 +87,8 @@ message in the error column. While a long batch runs, standard error shows
 its progress when it is a terminal.
 
 Exit status: 0 success; 2 a refused command or bad usage (the message on
-standard error, nothing on standard output); 3 a batch in which some rows
-were refused.
+standard error, nothing on standard output), or results that could not be
+written; 3 a batch in which some rows were refused.
 )";
   return text;
 }
@@ -158,11 +158,9 @@ class Command {
     try {
       app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-      streams_.Out << app.help();
-      return ExitSuccess;
+      return Written(app.help(), ExitSuccess);
     } catch (const CLI::CallForVersion& e) {
-      streams_.Out << e.what() << '\n';
-      return ExitSuccess;
+      return Written(std::string(e.what()) + '\n', ExitSuccess);
     } catch (const CLI::ParseError& e) {
       streams_.Err << e.what() << "\nRun korvane-cli --help for the options.\n";
       return ExitRefused;
@@ -170,8 +168,7 @@ class Command {
     std::ostringstream out;
     try {
       const int status = batch_->count() ? RunBatchForm(out) : RunSingleForm(out);
-      streams_.Out << out.str() << std::flush;
-      return status;
+      return Written(out.str(), status);
     } catch (const Refused& refused) {
       streams_.Err << MessageLines(refused.Message) << '\n';
       return ExitRefused;
@@ -179,6 +176,15 @@ class Command {
   }
 
  private:
+  // Writes the results; a full disk or a closed output is a failure, not a
+  // success with nothing in the file.
+  int Written(const std::string& text, int status) {
+    streams_.Out << text << std::flush;
+    if (streams_.Out) return status;
+    streams_.Err << "The results could not be written to standard output.\n";
+    return ExitRefused;
+  }
+
   void Declare(CLI::App& app) {
     app.footer(HelpFooter());
     app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);

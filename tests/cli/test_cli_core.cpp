@@ -242,6 +242,23 @@ TEST(CliBatch, ShowsProgressOnlyOnATerminalAndOnlyForALongBatch) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST(CliOutput, ResultsThatCannotBeWrittenAreAFailure) {
+  // An output stream that refuses every write, as a full disk does.
+  std::ostream unwritable(nullptr);
+  const std::vector<std::vector<const char*>> commands{
+      {"korvane-cli", "-s", "3", "-f", "4"},
+      {"korvane-cli", "-s", "3", "-f", "4", "-m", "all", "--format", "json"},
+      {"korvane-cli", "--batch", "-"},
+      {"korvane-cli", "--help"}};
+  for (const std::vector<const char*>& argv : commands) {
+    std::istringstream in("successes,failures\n1,2\n");
+    std::ostringstream err;
+    EXPECT_EQ(cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, unwritable, err, false}), 2)
+        << argv[1];
+    EXPECT_EQ(err.str(), "The results could not be written to standard output.\n");
+  }
+}
+
 TEST(CliBatch, ReadsQuotedFieldsAndBothLineEnds) {
   std::vector<cli::CsvRecord> records;
   std::string error;
