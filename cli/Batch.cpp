@@ -80,9 +80,13 @@ ResultRow ComputeRow(int number, const CsvRecord& record, const std::array<int, 
   };
   const std::string method = cell(MethodColumn).value_or("jeffreys");
   const std::optional<int> methodIndex = FindMethod(method);
-  if (record.size() > headerSize)
+  // Blank cells past the header's last column (trailing commas, as
+  // spreadsheets write them) hold nothing to lose.
+  std::size_t used = record.size();
+  while (used > headerSize && Trim(record[used - 1]).empty()) --used;
+  if (used > headerSize)
     return RefusedRow(number, method, methodIndex,
-                      "This row has " + std::to_string(record.size()) + " fields; the header has " +
+                      "This row has " + std::to_string(used) + " fields; the header has " +
                           std::to_string(headerSize) + ".");
   if (method == AllMethods)
     return RefusedRow(number, method, std::nullopt,
@@ -185,7 +189,9 @@ BatchRun RunBatch(std::string_view csvText, const BatchProgress& progress) {
     return run;
   }
 
-  const CsvRecord& header = records.front();
+  // Unnamed columns after the last named one are trailing commas, not columns.
+  CsvRecord header = records.front();
+  while (header.size() > 1 && Trim(header.back()).empty()) header.pop_back();
   std::array<int, ColumnCount> at;
   at.fill(-1);
   for (std::size_t i = 0; i < header.size(); ++i) {

@@ -268,6 +268,20 @@ TEST(CliBatch, ReadsQuotedFieldsAndBothLineEnds) {
   EXPECT_NE(error.find("closing quote"), std::string::npos);
 }
 
+TEST(CliBatch, TrailingCommasAddNoColumns) {
+  // A spreadsheet's export: a trailing comma on the header and on some rows.
+  const cli::BatchRun run = cli::RunBatch("successes,failures,,\r\n3,4,\r\n5,6, ,\r\n7,8,9\r\n", {});
+  ASSERT_EQ(run.Error, "");
+  ASSERT_EQ(run.Rows.size(), 3u);
+  EXPECT_EQ(run.Rows[0].Error(), "");
+  EXPECT_EQ(run.Rows[1].Error(), "");
+  ASSERT_TRUE(run.Rows[1].Outcome);
+  EXPECT_EQ(run.Rows[1].Outcome->Inputs.Failures, 6);
+  // A value past the header is still refused, not dropped.
+  EXPECT_EQ(run.Rows[2].Error(), "This row has 3 fields; the header has 2.");
+  EXPECT_TRUE(run.AnyRefused);
+}
+
 TEST(CliBatch, RefusesAHeaderItCannotUse) {
   for (const auto& [table, words] : std::vector<std::pair<std::string, std::string>>{
            {"successes,failure\n1,2\n", "\"failure\", which is not known"},
