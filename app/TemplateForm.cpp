@@ -467,11 +467,16 @@ bool TfrmTemplate::FieldKeyPress(QLineEdit& field, const QKeyEvent& event) {
   // Control with a letter types that letter's control character (Ctrl+C is
   // 3, Ctrl+V 22, Ctrl+X 24) on the desktop; some platforms report the
   // plain letter instead, so the character is made from the key.
-  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) && key >= Qt::Key_A &&
-      key <= Qt::Key_Z)
+  const bool control = (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier);
+  if (control && key >= Qt::Key_A && key <= Qt::Key_Z)
     typed = QChar(static_cast<char16_t>(key - Qt::Key_A + 1));
-  else if (modifiers & Qt::ControlModifier)
+  else if (control)
     return false;  // other shortcuts type no character
+  // Control with Alt is AltGr on some desktops: a printable character it
+  // types goes through the rule like any other, and the field would insert
+  // it if let through.
+  else if ((modifiers & Qt::ControlModifier) && (typed.isEmpty() || !typed.at(0).isPrint()))
+    return false;
   // Navigation and editing keys type no character; Delete may carry DEL.
   if (typed.isEmpty() || key == Qt::Key_Delete) return false;
 

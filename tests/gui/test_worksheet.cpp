@@ -546,6 +546,27 @@ class TestWorksheet : public QObject {
     QCOMPARE(messages_->beeps, 1);
   }
 
+  // Control with Alt stands for AltGr on some desktops: what it types
+  // passes the same rule as a plain key.
+  void altGrCharactersPassTheSameRule_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("refusals");
+    QTest::newRow("a letter is refused") << int(Qt::Key_Q) << "4" << 1;
+    QTest::newRow("a digit passes") << int(Qt::Key_7) << "47" << 0;
+  }
+  void altGrCharactersPassTheSameRule() {
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, refusals);
+    Open();
+    Type(1, "4");
+    QTest::keyClick(Field(1), Qt::Key(key), Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(Field(1)->text(), text);
+    QCOMPARE(messages_->Texts(Kind::Warning),
+             std::vector<std::string>(static_cast<std::size_t>(refusals), NumericOnly));
+  }
+
   void navigationAndEditingKeysPassUntouched() {
     Open();
     Type(1, "12345");
