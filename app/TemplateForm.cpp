@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,19 @@ void ArrangeItems(QGroupBox* group, const std::vector<QRadioButton*>& items) {
   for (std::size_t i = 0; i < items.size(); ++i)
     items[i]->setGeometry(left, top + static_cast<int>(i) * height, group->width() - 2 * left,
                           height);
+}
+
+// Runs each typed character through the numeric rule; changed tells
+// whether any of them was replaced or refused.
+QString FilterTypedText(const QString& typed, MessageService& messages, bool& changed) {
+  QString passed;
+  changed = false;
+  for (const char32_t character : typed.toUcs4()) {
+    const char32_t result = FilterNumericKey(character, messages);
+    if (result != character) changed = true;
+    if (result != U'\0') passed.append(QString::fromUcs4(&result, 1));
+  }
+  return passed;
 }
 
 }  // namespace
@@ -480,16 +494,19 @@ bool TfrmTemplate::FieldKeyPress(QLineEdit& field, const QKeyEvent& event) {
   // Navigation and editing keys type no character; Delete may carry DEL.
   if (typed.isEmpty() || key == Qt::Key_Delete) return false;
 
-  QString passed;
   bool changed = false;
-  for (const char32_t character : typed.toUcs4()) {
-    const char32_t result = FilterNumericKey(character, messages_);
-    if (result != character) changed = true;
-    if (result != U'\0') passed.append(QString::fromUcs4(&result, 1));
-  }
+  const QString passed = FilterTypedText(typed, messages_, changed);
   if (!changed) return false;  // the field takes the keystroke as it came
   if (!passed.isEmpty()) field.insert(passed);
   return true;
+}
+
+void TfrmTemplate::FieldInputMethod(QInputMethodEvent& event) {
+  const QString commit = event.commitString();
+  if (commit.isEmpty()) return;
+  bool changed = false;
+  const QString passed = FilterTypedText(commit, messages_, changed);
+  if (changed) event.setCommitString(passed, event.replacementStart(), event.replacementLength());
 }
 
 void TfrmTemplate::FieldKeyUp(QLineEdit& field) {
@@ -536,6 +553,8 @@ bool TfrmTemplate::eventFilter(QObject* watched, QEvent* event) {
     if (watched != field) continue;
     if (event->type() == QEvent::KeyPress)
       return FieldKeyPress(*field, *static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::InputMethod)
+      FieldInputMethod(*static_cast<QInputMethodEvent*>(event));
     if (event->type() == QEvent::KeyRelease) FieldKeyUp(*field);
     break;
   }

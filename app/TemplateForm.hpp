@@ -16,6 +16,7 @@
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
+class QInputMethodEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -98,6 +99,9 @@ class TfrmTemplate : public QWidget {
   void memoCommentsExit();
   // The character handler and the key-release handler of every input field.
   bool FieldKeyPress(QLineEdit& field, const QKeyEvent& event);
+  // Characters that an input method composes (dead keys, compose sequences)
+  // arrive as a commit instead of key presses and pass the same rule.
+  void FieldInputMethod(QInputMethodEvent& event);
   void FieldKeyUp(QLineEdit& field);
   void ShowRow(int k, bool shown);
   int NotesLineCount() const;

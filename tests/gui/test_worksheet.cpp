@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -544,6 +545,32 @@ class TestWorksheet : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("999"));
     QCOMPARE(messages_->Texts(Kind::Warning), std::vector<std::string>{NumericOnly});
     QCOMPARE(messages_->beeps, 1);
+  }
+
+  // Characters composed by an input method (dead keys, compose sequences)
+  // reach the field as a commit, not as a key press, and pass the same rule.
+  void composedCharactersPassTheSameRule_data() {
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("refusals");
+    QTest::newRow("a composed letter is refused") << QString::fromUtf8("\u00e9") << "4" << 1;
+    QTest::newRow("a comma becomes a point") << "," << "4." << 0;
+    QTest::newRow("digits pass") << "25" << "425" << 0;
+    QTest::newRow("only the refused character is dropped") << "5x" << "45" << 1;
+  }
+  void composedCharactersPassTheSameRule() {
+    QFETCH(QString, commit);
+    QFETCH(QString, text);
+    QFETCH(int, refusals);
+    Open();
+    Type(1, "4");
+    QInputMethodEvent composed;
+    composed.setCommitString(commit);
+    QApplication::sendEvent(Field(1), &composed);
+    QCOMPARE(Field(1)->text(), text);
+    QCOMPARE(messages_->Texts(Kind::Warning),
+             std::vector<std::string>(static_cast<std::size_t>(refusals), NumericOnly));
+    QCOMPARE(messages_->beeps, refusals);
   }
 
   // Control with Alt stands for AltGr on some desktops: what it types
