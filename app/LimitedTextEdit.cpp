@@ -1,11 +1,27 @@
 #include "app/LimitedTextEdit.hpp"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextCursor>
 #include <algorithm>
 
 namespace korvane {
+
+namespace {
+
+// The text cut to at most room characters, never keeping half of a
+// surrogate pair.
+QString Fit(QString text, int room) {
+  room = std::max(0, room);
+  if (text.size() > room) {
+    const bool split = room > 0 && text.at(room - 1).isHighSurrogate();
+    text.truncate(split ? room - 1 : room);
+  }
+  return text;
+}
+
+}  // namespace
 
 LimitedTextEdit::LimitedTextEdit(int maxLength, QWidget* parent)
     : QPlainTextEdit(parent), maxLength_(maxLength) {}
@@ -32,14 +48,19 @@ void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
 
 void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
   if (source == nullptr || !source->hasText()) return;
-  QString text = source->text();
-  const int room = std::max(0, Room());
-  if (text.size() > room) {
-    // Never keep half of a surrogate pair.
-    const bool split = room > 0 && text.at(room - 1).isHighSurrogate();
-    text.truncate(split ? room - 1 : room);
-  }
+  const QString text = Fit(source->text(), Room());
   if (!text.isEmpty() || textCursor().hasSelection()) insertPlainText(text);
+}
+
+void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString commit = event->commitString();
+  if (!commit.isEmpty()) {
+    // The commit may replace characters beside the cursor; they make room.
+    const QString fitted = Fit(commit, Room() + event->replacementLength());
+    if (fitted.size() != commit.size())
+      event->setCommitString(fitted, event->replacementStart(), event->replacementLength());
+  }
+  QPlainTextEdit::inputMethodEvent(event);
 }
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 // A plain multi-line text box that holds at most a given number of
-// characters, whether they are typed, pasted or dropped in.
+// characters, whether they are typed, composed by an input method, pasted or
+// dropped in.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@ class LimitedTextEdit : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   // Characters that may still go in when the selection is replaced.

@@ -683,6 +683,16 @@ class TestWorksheet : public QObject {
     QCOMPARE(Notes()->toPlainText(), QString(30, QLatin1Char('p')));
   }
 
+  void composedTextInTheNotesStopsAt250Characters() {
+    Open();
+    Notes()->setFocus();
+    QTest::keyClicks(Notes(), QString(248, QLatin1Char('n')));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("abcd"));
+    QApplication::sendEvent(Notes(), &composed);
+    QCOMPARE(Notes()->toPlainText(), QString(248, QLatin1Char('n')) + QStringLiteral("ab"));
+  }
+
   void emptyNotesHaveNoLine() {
     Open();
     QVERIFY(sheet_->NotesLines().empty());
