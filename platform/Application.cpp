@@ -2,27 +2,41 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <string_view>
 
 #include "distrib/distrib.hpp"
 #include "platform/QtMessageService.hpp"
 
 namespace korvane {
 
+namespace {
+
+// A message of blanks alone would show an empty-looking box.
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string UnhandledExceptionText(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const EArgumentError& e) {
-    if (*e.what() != '\0') return e.what();
-    return "The calculation stopped: one of its arguments lies outside the range the "
-           "distribution library can handle.";
+    // The library's own text is at most the bound that was crossed, which
+    // says nothing on its own.
+    std::string text =
+        "The calculation stopped: one of its arguments lies outside the range the "
+        "distribution library can handle";
+    if (!IsBlank(e.what())) text += std::string(" (bound ") + e.what() + ")";
+    return text + ".";
   } catch (const EMathError& e) {
-    if (*e.what() != '\0') return e.what();
+    if (!IsBlank(e.what())) return e.what();
     return "The calculation stopped on an arithmetic fault (an invalid operation, a "
            "division by zero or an overflow).";
   } catch (const std::bad_alloc&) {
     return "The program ran out of memory; the last command was not completed.";
   } catch (const std::exception& e) {
-    if (*e.what() != '\0') return e.what();
+    if (!IsBlank(e.what())) return e.what();
     return "An unexpected error stopped the last command; it was not completed.";
   } catch (...) {
     return "An unexpected error of unknown kind stopped the last command; it was not "

@@ -145,7 +145,12 @@ class TestPlatform : public QObject {
         << 1 << ""
         << "The calculation stopped: one of its arguments lies outside the range the "
            "distribution library can handle.";
-    QTest::newRow("argument error with bound") << 1 << "1.5 > 1" << "1.5 > 1";
+    QTest::newRow("argument error with its bound")
+        << 1 << "65536"
+        << "The calculation stopped: one of its arguments lies outside the range the "
+           "distribution library can handle (bound 65536).";
+    QTest::newRow("blank runtime error") << 0 << "  " << "An unexpected error stopped the last "
+                                                        "command; it was not completed.";
     QTest::newRow("empty math error")
         << 2 << ""
         << "The calculation stopped on an arithmetic fault (an invalid operation, a division "
