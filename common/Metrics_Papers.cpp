@@ -22,13 +22,6 @@ namespace {
 
 constexpr char CR = '\r';
 
-// 10^k in extended precision: exact up to 10^27, the nearest value beyond.
-long double PowerOfTen(int k) {
-  long double power = 1;
-  for (int i = 0; i < k; ++i) power *= 10;
-  return power;
-}
-
 bool RefuseRange(std::string_view label, double value, std::string_view reason,
                  MessageService& ui) {
   std::string message = "INPUT ERROR";
@@ -68,6 +61,9 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
   bool negative = false;
   bool inFraction = false;
   int fractionPosition = 0;
+  // 10^fractionPosition, kept as the walk goes so that a long text costs one
+  // multiplication per digit: exact up to 10^27, infinite beyond 10^4932.
+  long double powerOfTen = 1;
   bool valid = true;
   for (std::size_t i = 0; i < text.size() && valid; ++i) {
     const char c = text[i];
@@ -85,15 +81,16 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
       } else {
         inFraction = true;
         fractionPosition = 1;
+        powerOfTen = 10;
       }
     } else if (c >= '0' && c <= '9') {
       const long double digit = c - '0';
       if (!inFraction) {
         value = static_cast<double>(static_cast<long double>(value) * 10 + digit);
       } else {
-        value = static_cast<double>(static_cast<long double>(value) +
-                                    digit / PowerOfTen(fractionPosition));
+        value = static_cast<double>(static_cast<long double>(value) + digit / powerOfTen);
         ++fractionPosition;
+        powerOfTen *= 10;
       }
     } else {
       valid = false;

@@ -124,6 +124,21 @@ TEST(ReadFieldValue, EveryCallDescribesItselfInTheFlag) {
   EXPECT_TRUE(InputErrorFlag);
 }
 
+// A text as long as one command-line argument may be (128 KiB): digits far
+// beyond a double's precision change nothing, and the walk takes one step
+// per character (a power of ten built afresh for each digit made this text
+// take many minutes).
+TEST(ReadFieldValue, AVeryLongTextReadsLikeItsLeadingDigits) {
+  RecordingMessageService ui;
+  const std::size_t length = 131072;
+  const long double ones = ReadFieldValue("0.11111111111111111111", Successes, ui);
+  EXPECT_EQ(ReadFieldValue("0." + std::string(length - 2, '1'), Successes, ui), ones);
+  EXPECT_FALSE(InputErrorFlag);
+  EXPECT_EQ(ReadFieldValue("." + std::string(length - 2, '0') + "7", Successes, ui), 0.0L);
+  EXPECT_FALSE(InputErrorFlag);
+  EXPECT_TRUE(ui.log.empty());
+}
+
 TEST(ReadFieldValue, EmptyTextReturnsZero) {
   RecordingMessageService ui;
   EXPECT_EQ(ReadFieldValue("", Successes, ui), 0.0L);
