@@ -60,8 +60,7 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
   double value = 0;
   bool negative = false;
   bool inFraction = false;
-  int fractionPosition = 0;
-  // 10^fractionPosition, kept as the walk goes so that a long text costs one
+  // 10^k for the k-th fraction digit, kept as the walk goes so that a long text costs one
   // multiplication per digit: exact up to 10^27, infinite beyond 10^4932.
   long double powerOfTen = 1;
   bool valid = true;
@@ -80,7 +79,6 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
         valid = false;  // a second point leaves the value as it was
       } else {
         inFraction = true;
-        fractionPosition = 1;
         powerOfTen = 10;
       }
     } else if (c >= '0' && c <= '9') {
@@ -89,7 +87,6 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
         value = static_cast<double>(static_cast<long double>(value) * 10 + digit);
       } else {
         value = static_cast<double>(static_cast<long double>(value) + digit / powerOfTen);
-        ++fractionPosition;
         powerOfTen *= 10;
       }
     } else {
@@ -97,7 +94,10 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
       value = 0;
     }
   }
-  if (!valid) {
+  // More than 308 integer digits overflow a double; no check downstream
+  // could make sense of an infinite value.
+  const bool tooLarge = valid && !std::isfinite(value);
+  if (!valid || tooLarge) {
     InputErrorFlag = true;
     std::string message = "INPUT ERROR";
     message += CR;
@@ -108,7 +108,7 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
     message += "  )";
     message += CR;
     message += CR;
-    message += "Enter numeric data only.";
+    message += tooLarge ? "The number is too large." : "Enter numeric data only.";
     ui.Warning(message);
   }
   return negative ? -static_cast<long double>(value) : static_cast<long double>(value);

@@ -139,6 +139,22 @@ TEST(ReadFieldValue, AVeryLongTextReadsLikeItsLeadingDigits) {
   EXPECT_TRUE(ui.log.empty());
 }
 
+// 309 digits overflow a double: refused rather than read as infinity.
+TEST(ReadFieldValue, ANumberTooLargeForADoubleIsRefused) {
+  RecordingMessageService ui;
+  const std::string digits(309, '9');
+  ReadFieldValue(digits, Successes, ui);
+  EXPECT_TRUE(InputErrorFlag);
+  ASSERT_EQ(ui.log.size(), 1u);
+  EXPECT_EQ(ui.log[0].kind, Kind::Warning);
+  EXPECT_EQ(ui.log[0].text, "INPUT ERROR\r(  " + std::string(Successes) + "  " + digits +
+                                "  )\r\rThe number is too large.");
+  ui.log.clear();
+  EXPECT_EQ(ReadFieldValue(std::string(308, '9'), Successes, ui), static_cast<long double>(1e308));
+  EXPECT_FALSE(InputErrorFlag);
+  EXPECT_TRUE(ui.log.empty());
+}
+
 TEST(ReadFieldValue, EmptyTextReturnsZero) {
   RecordingMessageService ui;
   EXPECT_EQ(ReadFieldValue("", Successes, ui), 0.0L);
