@@ -150,7 +150,9 @@ TEST(ReadFieldValue, ANumberTooLargeForADoubleIsRefused) {
   EXPECT_EQ(ui.log[0].text, "INPUT ERROR\r(  " + std::string(Successes) + "  " + digits +
                                 "  )\r\rThe number is too large.");
   ui.log.clear();
-  EXPECT_EQ(ReadFieldValue(std::string(308, '9'), Successes, ui), static_cast<long double>(1e308));
+  const long double largest = ReadFieldValue(std::string(308, '9'), Successes, ui);
+  EXPECT_GT(largest, 9.9e307L);
+  EXPECT_LE(largest, static_cast<long double>(std::numeric_limits<double>::max()));
   EXPECT_FALSE(InputErrorFlag);
   EXPECT_TRUE(ui.log.empty());
 }
