@@ -24,7 +24,8 @@ fi
 
 bash scripts/run.sh >/tmp/korvane-demo.log 2>&1 &
 program=$!
-trap 'kill "$program" 2>/dev/null || true; pkill -f build/release/app/korvane 2>/dev/null || true' EXIT
+# run.sh ends by exec'ing the program, so this is the program's own process.
+trap 'kill "$program" 2>/dev/null || true' EXIT
 
 worksheet="$(xdotool search --sync --onlyvisible --name '^Korvane.exe' | head -n 1)"
 sleep 1
