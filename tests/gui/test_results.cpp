@@ -43,9 +43,11 @@ class ScriptedSaveFiles : public SaveFileService {
 
   std::optional<QString> AskSaveFileName(QWidget*) override {
     ++asked;
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.pop_front();
+    std::optional<QString> answer;
+    if (!answers.empty()) {
+      answer.swap(answers.front());
+      answers.pop_front();
+    }
     return answer;
   }
 };
