@@ -4,7 +4,7 @@
 
 #include "common/MessageService.hpp"
 #include "common/Metrics_Papers.hpp"
-#include "common/NumberFormat.hpp"
+#include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 #include "compute/Report.hpp"
 
@@ -12,11 +12,10 @@ namespace korvane::cli {
 
 namespace {
 
-constexpr int TailoredWald = 2;
-constexpr int TailoredScore = 4;
-constexpr int TailoredExact = 7;
-constexpr int BetaZeroZero = 9;
-constexpr int UserBeta = 11;
+constexpr int TailoredWald = TailoredWaldIndex;
+constexpr int TailoredScore = TailoredScoreIndex;
+constexpr int TailoredExact = TailoredExactIndex;
+constexpr int UserBeta = UserBetaIndex;
 
 // Below the largest signed 32-bit integer, the distribution library's range.
 constexpr long double TotalLimit = 2147483647.0L;
@@ -122,29 +121,7 @@ std::string MissingOptionsError(int method, const CaseTexts& texts, Naming namin
 
 // The worksheet's method checks, in its order, on accepted inputs.
 std::string MethodCheckError(int method, const IntervalInputs& in) {
-  const long double S = static_cast<long double>(in.Successes);
-  const long double F = static_cast<long double>(in.Failures);
-  const long double T = static_cast<long double>(in.Ties);
-  if (method == BetaZeroZero && (in.Successes == 0 || in.Failures == 0))
-    return " An uninformative, i.e., beta(0,0), prior cannot be used if the number of successes or "
-           "number of failures is zero ";
-  if (method == UserBeta && in.PriorA == 0 && in.Successes == 0)
-    return " The user-specified value for the a parameter of the beta prior cannot be zero if the "
-           "number of successes is zero ";
-  if (method == UserBeta && in.PriorB == 0 && in.Failures == 0)
-    return " The user-specified value for the b parameter of the beta prior cannot be zero if the "
-           "number of failures is zero ";
-  if (method == TailoredWald && in.NominalSuccesses < S)
-    return " The nominal successes must not be smaller than the number of successes";
-  if (method == TailoredWald && in.NominalSampleSize < F + in.NominalSuccesses + T)
-    return " The nominal sample size must be greater than or equal to the sum of the number of "
-           "failures, number of ties, and nominal number of successes";
-  if (method == TailoredExact) {
-    const long double alpha = (1 - in.ConfidenceLevel) / 2;
-    if (in.C3 < alpha)
-      return " c3 must be greater than alpha ( " + FormatFixed(alpha, 3, 1) +
-             " ) for the specified confidence level";
-  }
+  if (const auto refusal = CheckMethodInputs(method, in)) return refusal->Message;
   return {};
 }
 

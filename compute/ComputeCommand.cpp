@@ -12,13 +12,6 @@ namespace korvane {
 
 namespace {
 
-// Method group items that read extra fields or have their own checks.
-constexpr int TailoredWald = 2;
-constexpr int TailoredScore = 4;
-constexpr int TailoredExact = 7;
-constexpr int BetaZeroZero = 9;
-constexpr int UserBeta = 11;
-
 using RangeCheck = bool (*)(std::string_view, double, MessageService&);
 
 // Sets the busy cursor for its lifetime, so that the default one comes back
@@ -70,6 +63,50 @@ class Command {
 
 }  // namespace
 
+std::optional<MethodRefusal> CheckMethodInputs(int method, const IntervalInputs& in) {
+  // The counts convert to extended precision exactly.
+  const long double S = static_cast<long double>(in.Successes);
+  const long double F = static_cast<long double>(in.Failures);
+  const long double T = static_cast<long double>(in.Ties);
+  if (method == BetaZeroZeroIndex && (in.Successes == 0 || in.Failures == 0))
+    return MethodRefusal{
+        " An uninformative, i.e., beta(0,0), prior cannot be used if the number of successes or "
+        "number of failures is zero ",
+        1};
+  if (method == UserBetaIndex && in.PriorA == 0 && in.Successes == 0)
+    return MethodRefusal{
+        " The user-specified value for the a parameter of the beta prior cannot be zero if the "
+        "number of successes is zero ",
+        5};
+  if (method == UserBetaIndex && in.PriorB == 0 && in.Failures == 0)
+    return MethodRefusal{
+        " The user-specified value for the b parameter of the beta prior cannot be zero if the "
+        "number of failures is zero ",
+        6};
+  if (method == TailoredWaldIndex && in.NominalSuccesses < S)
+    return MethodRefusal{
+        " The nominal successes must not be smaller than the number of successes", 5};
+  if (method == TailoredWaldIndex && in.NominalSampleSize < F + in.NominalSuccesses + T)
+    return MethodRefusal{
+        " The nominal sample size must be greater than or equal to the sum of the number of "
+        "failures, number of ties, and nominal number of successes",
+        6};
+  if (method == TailoredExactIndex) {
+    const long double alpha = (1 - in.ConfidenceLevel) / 2;
+    if (in.C3 < alpha)
+      return MethodRefusal{" c3 must be greater than alpha ( " + FormatFixed(alpha, 3, 1) +
+                               " ) for the specified confidence level",
+                           5};
+  }
+  // Every method divides by the total: an empty sample has no interval.
+  if (in.Successes == 0 && in.Failures == 0 && in.Ties == 0)
+    return MethodRefusal{
+        " The total number of observations (successes + failures + ties) must be greater than "
+        "zero",
+        1};
+  return std::nullopt;
+}
+
 bool RunComputeCommand(WorksheetView& sheet, MessageService& ui,
                        const IntervalComputation& compute) {
   const int method = sheet.MethodIndex();
@@ -87,18 +124,18 @@ bool RunComputeCommand(WorksheetView& sheet, MessageService& ui,
   if (!command.Read(4, CheckOpenUnitInterval, in.ConfidenceLevel)) return false;
 
   switch (method) {
-    case TailoredWald:
+    case TailoredWaldIndex:
       if (!command.Read(5, nullptr, in.NominalSuccesses)) return false;
       if (!command.Read(6, nullptr, in.NominalSampleSize)) return false;
       if (!command.Read(7, CheckUnitIntervalFromZero, in.C1)) return false;
       break;
-    case TailoredScore:
+    case TailoredScoreIndex:
       if (!command.Read(5, CheckUnitIntervalFromZero, in.C2)) return false;
       break;
-    case TailoredExact:
+    case TailoredExactIndex:
       if (!command.Read(5, CheckUnitIntervalFromZero, in.C3)) return false;
       break;
-    case UserBeta:
+    case UserBetaIndex:
       if (!command.Read(5, CheckNotNegative, in.PriorA)) return false;
       if (!command.Read(6, CheckNotNegative, in.PriorB)) return false;
       break;
@@ -106,48 +143,8 @@ bool RunComputeCommand(WorksheetView& sheet, MessageService& ui,
       break;
   }
 
-  // Method checks, in extended precision; the counts convert exactly.
-  const long double S = static_cast<long double>(in.Successes);
-  const long double F = static_cast<long double>(in.Failures);
-  const long double T = static_cast<long double>(in.Ties);
-  if (method == BetaZeroZero && (in.Successes == 0 || in.Failures == 0))
-    return command.Refuse(
-        " An uninformative, i.e., beta(0,0), prior cannot be used if the number of successes or "
-        "number of failures is zero ",
-        1);
-  if (method == UserBeta && in.PriorA == 0 && in.Successes == 0)
-    return command.Refuse(
-        " The user-specified value for the a parameter of the beta prior cannot be zero if the "
-        "number of successes is zero ",
-        5);
-  if (method == UserBeta && in.PriorB == 0 && in.Failures == 0)
-    return command.Refuse(
-        " The user-specified value for the b parameter of the beta prior cannot be zero if the "
-        "number of failures is zero ",
-        6);
-  if (method == TailoredWald && in.NominalSuccesses < S)
-    return command.Refuse(" The nominal successes must not be smaller than the number of successes",
-                          5);
-  if (method == TailoredWald && in.NominalSampleSize < F + in.NominalSuccesses + T)
-    return command.Refuse(
-        " The nominal sample size must be greater than or equal to the sum of the number of "
-        "failures, number of ties, and nominal number of successes",
-        6);
-  if (method == TailoredExact) {
-    const long double alpha = (1 - in.ConfidenceLevel) / 2;
-    if (in.C3 < alpha)
-      return command.Refuse(" c3 must be greater than alpha ( " + FormatFixed(alpha, 3, 1) +
-                                " ) for the specified confidence level",
-                            5);
-  }
-  // Every method divides by the total: an empty sample has no interval.
-  // The counts are below 2^63 each, so the sum cannot overflow when it is
-  // taken as a test for all three being zero.
-  if (in.Successes == 0 && in.Failures == 0 && in.Ties == 0)
-    return command.Refuse(
-        " The total number of observations (successes + failures + ties) must be greater than "
-        "zero",
-        1);
+  if (const auto refusal = CheckMethodInputs(method, in))
+    return command.Refuse(refusal->Message, refusal->FocusField);
 
   FieldTexts texts;
   for (int k = 1; k <= SavedFieldCount; ++k) texts[static_cast<std::size_t>(k - 1)] = sheet.FieldText(k);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,18 @@ class WorksheetView {
 };
 
 using IntervalComputation = std::function<IntervalResult(const IntervalInputs&)>;
+
+// A method check's refusal: the message of its error box and the field
+// (1 to 8) that gets the focus.
+struct MethodRefusal {
+  std::string Message;
+  int FocusField = 1;
+};
+
+// The checks that belong to the selected method, in their order, then the
+// empty-sample check, on inputs whose fields were all accepted. Comparisons
+// are in extended precision; a value equal to its bound passes.
+std::optional<MethodRefusal> CheckMethodInputs(int methodIndex, const IntervalInputs& in);
 
 // Runs the command. A refused input shows its message through ui, puts the
 // focus into its field and returns false with nothing saved, computed or

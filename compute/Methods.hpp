@@ -10,6 +10,13 @@ inline constexpr int MethodCount = 12;
 // The worksheet opens on the Jeffreys-prior method.
 inline constexpr int DefaultMethodIndex = 8;
 
+// Items that read extra fields or have checks of their own.
+inline constexpr int TailoredWaldIndex = 2;
+inline constexpr int TailoredScoreIndex = 4;
+inline constexpr int TailoredExactIndex = 7;
+inline constexpr int BetaZeroZeroIndex = 9;
+inline constexpr int UserBetaIndex = 11;
+
 struct MethodInfo {
   std::string_view Caption;     // item of the method group
   long double Code;             // MethodCode the item sets
