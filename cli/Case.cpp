@@ -12,22 +12,18 @@ namespace korvane::cli {
 
 namespace {
 
-constexpr int TailoredWald = TailoredWaldIndex;
-constexpr int TailoredScore = TailoredScoreIndex;
-constexpr int TailoredExact = TailoredExactIndex;
-constexpr int UserBeta = UserBetaIndex;
 
 // Below the largest signed 32-bit integer, the distribution library's range.
 constexpr long double TotalLimit = 2147483647.0L;
 
 constexpr std::array<MethodOptionInfo, MethodOptionCount> OptionTable{{
-    {"--nominal-successes", "nominal_successes", "Nominal number of successes :", TailoredWald},
-    {"--nominal-sample-size", "nominal_sample_size", "Nominal sample size :", TailoredWald},
-    {"--c1", "c1", "Continuity correction (C1) :", TailoredWald},
-    {"--c2", "c2", "Continuity correction (C2) :", TailoredScore},
-    {"--c3", "c3", "Weighting factor (C3) :", TailoredExact},
-    {"--prior-a", "prior_a", "User-defined beta(a,b) prior, value for a :", UserBeta},
-    {"--prior-b", "prior_b", "User-defined beta(a,b) prior, value for b :", UserBeta},
+    {"--nominal-successes", "nominal_successes", "Nominal number of successes :", TailoredWaldIndex},
+    {"--nominal-sample-size", "nominal_sample_size", "Nominal sample size :", TailoredWaldIndex},
+    {"--c1", "c1", "Continuity correction (C1) :", TailoredWaldIndex},
+    {"--c2", "c2", "Continuity correction (C2) :", TailoredScoreIndex},
+    {"--c3", "c3", "Weighting factor (C3) :", TailoredExactIndex},
+    {"--prior-a", "prior_a", "User-defined beta(a,b) prior, value for a :", UserBetaIndex},
+    {"--prior-b", "prior_b", "User-defined beta(a,b) prior, value for b :", UserBetaIndex},
 }};
 
 using RangeCheck = bool (*)(std::string_view, double, MessageService&);
