@@ -12,7 +12,6 @@ namespace korvane::cli {
 
 namespace {
 
-
 // Below the largest signed 32-bit integer, the distribution library's range.
 constexpr long double TotalLimit = 2147483647.0L;
 
