@@ -83,7 +83,7 @@ class tDistribution {
   virtual long double RandomValue() const;
 
   std::uint8_t ParamCount = 0;
-  DistributionParameter Params[3];  // Params[0] is the spec's parameter 1
+  DistributionParameter Params[3];  // Params[0] holds parameter 1
   long double SupportLower = 0;
   long double SupportUpper = 0;
 
