@@ -20,6 +20,7 @@
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 #include "compute/Report.hpp"
+#include "tests/common/TempDirectory.hpp"
 
 extern char** environ;
 
@@ -45,11 +46,9 @@ std::string Slurp(const fs::path& path) {
 // Runs korvane-cli with the arguments, standard input from the given text,
 // and collects both output streams and the exit status.
 CliRun RunCli(const std::vector<std::string>& args, const std::string& input = "") {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("korvane_cli_invocations_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+  // One folder for the whole run, removed with its files when the program ends.
+  static const testing::TempDirectory folder;
+  const fs::path& dir = folder.Path();
   const fs::path in = dir / "in", out = dir / "out", err = dir / "err";
   std::ofstream(in, std::ios::binary) << input;
 
