@@ -2,7 +2,6 @@
 // Compute command run on a fake worksheet holding the same texts: the same
 // refusal in the same words, or the same interval and the same report.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "common/Metrics_Papers.hpp"
 #include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
+#include "tests/common/TempDirectory.hpp"
 
 namespace korvane {
 namespace {
@@ -114,8 +114,8 @@ class SameAsWorksheet : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameAsWorksheet, RefusalNumbersAndReport) {
   const Case& c = GetParam();
-  const std::string saved =
-      (std::filesystem::temp_directory_path() / ("korvane_cli_core_" + std::to_string(::getpid()))).string();
+  const testing::TempDirectory folder;  // the saved-inputs file goes here, and with it
+  const std::string saved = (folder.Path() / "Single_PR_PIE.txt").string();
   FakeSheet sheet(c.method, {c.s, c.f, c.t, c.level, c.extra[0], c.extra[1], c.extra[2], ""}, c.cc, saved);
   FirstMessage ui;
   IntervalResult engine;
@@ -123,7 +123,6 @@ TEST_P(SameAsWorksheet, RefusalNumbersAndReport) {
     engine = ComputeInterval(in);
     return engine;
   });
-  std::filesystem::remove(saved);
 
   cli::CaseTexts texts;
   texts.Successes = c.s;
