@@ -118,6 +118,15 @@ std::vector<std::string> NumberedLines(int count) {
 class TestResults : public QObject {
   Q_OBJECT
 
+ public:
+  // Runs before the application object exists. The real file dialog keeps
+  // its history and last folder in the user's Qt settings: point those at a
+  // folder of this run, so the test neither reads nor changes $HOME.
+  static void initMain() {
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  }
+
  private slots:
   void layoutPositionsAndSizes_data() {
     QTest::addColumn<QString>("name");
