@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadFieldValue, EveryCallDescribesItselfInTheFlag) {
   RecordingMessageService ui;
+  InputErrorFlag = false;  // whatever an earlier test left, the empty text must set it
   ReadFieldValue("", Successes, ui);
   EXPECT_TRUE(InputErrorFlag);
   EXPECT_EQ(ReadFieldValue("7", Successes, ui), 7.0L);
@@ -142,6 +143,7 @@ TEST(ReadFieldValue, AVeryLongTextReadsLikeItsLeadingDigits) {
 // 309 digits overflow a double: refused rather than read as infinity.
 TEST(ReadFieldValue, ANumberTooLargeForADoubleIsRefused) {
   RecordingMessageService ui;
+  InputErrorFlag = false;
   const std::string digits(309, '9');
   ReadFieldValue(digits, Successes, ui);
   EXPECT_TRUE(InputErrorFlag);
