@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "common/Metrics_Papers.hpp"
-#include "common/NumberFormat.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 #include "compute/Report.hpp"
@@ -378,16 +377,11 @@ TEST(Report, EqualsTheWorksheetsReportForTheSameInputs) {
 TEST(Text, ShowsTheMethodsCaptionAndTheAskedDecimals) {
   const CliRun run = RunCli({"-s", "10", "-f", "10", "-m", "clopper-pearson", "--digits", "6"});
   ASSERT_EQ(run.status, 0) << run.err;
-  IntervalInputs in;
-  in.Successes = 10;
-  in.Failures = 10;
-  in.ConfidenceLevel = Read("0.95");
-  in.MethodCode = 1;
-  const IntervalResult r = ComputeInterval(in);
-    // The caption column is as wide as the caption; numbers right-aligned.
+  // The caption column is as wide as the caption; numbers right-aligned.
+  // The exact limits for 10 of 20 at 0.95 are the beta quantiles
+  // 0.2719578496 and 0.7280421504 (mpmath, 30 digits, outside the test run).
   EXPECT_EQ(run.out, "Method" + std::string(24, ' ') + "     Lower     Upper     Point\n"
-                     "Clopper-Pearson (exact) method  " + FormatFixed(r.Lower, 6, 8) + "  " +
-                         FormatFixed(r.Upper, 6, 8) + "  " + FormatFixed(r.PointEstimate, 6, 8) + "\n");
+                     "Clopper-Pearson (exact) method  0.271958  0.728042  0.500000\n");
 }
 
 TEST(HelpAndVersion, DocumentTheInterfaceAndExitZero) {
