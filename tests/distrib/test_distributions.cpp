@@ -38,7 +38,7 @@ class Logistic final : public tContinuous_distribution {
     return e / ((1 + e) * (1 + e));
   }
   long double Mean() const override { return 0; }
-  long double Variance() const override { return 3.289868133696452872944830333292L; }
+  long double Variance() const override { return 3.289868133696452872944830333292L; }  // pi^2/3
 };
 
 TEST(Distribution, BaseOperations) {
@@ -50,7 +50,7 @@ TEST(Distribution, BaseOperations) {
   EXPECT_EQ(d.PointProbability(1), 0);
   EXPECT_TRUE(d.HasMean());
   EXPECT_TRUE(d.HasVariance());
-  EXPECT_NEAR(d.StandardDeviation(), 1.813799364234217850594078257642L, 1e-18L);
+  EXPECT_NEAR(d.StandardDeviation(), 1.813799364234217850594078257642L, 1e-18L);  // pi/sqrt(3)
   EXPECT_NEAR(d.IntervalProbability(-1, 1), 2 / (1 + std::exp(-1.0L)) - 1, 1e-18L);
   // Reversed ends are clamped to 0.
   EXPECT_EQ(d.IntervalProbability(1, -1), 0);
@@ -77,6 +77,7 @@ TEST(Quantile, StandardNormal) {
   EXPECT_EQ(normal.Quantile(4e-12L), -2147483647.0L);
   EXPECT_EQ(normal.Quantile(1), 2147483647.0L);
   EXPECT_EQ(normal.Quantile(0.5L), 0);
+  // sqrt(2) erfinv(2p - 1) from mpmath at 30 digits.
   EXPECT_NEAR(normal.Quantile(0.975L), 1.95996398454L, 1e-10L);
   EXPECT_NEAR(normal.Quantile(0.025L), -1.95996398454L, 1e-10L);
   EXPECT_NEAR(normal.Quantile(1e-6L), -4.7534243088L, 1e-9L);
@@ -96,9 +97,9 @@ TEST(Quantile, Beta) {
 TEST(Normal, CumulativeProbabilities) {
   const tNormal_distribution normal(0, 1);
   EXPECT_EQ(normal.Cdf(0), 0.5L);
+  // mpmath ncdf at 30 digits.
   EXPECT_NEAR(normal.Cdf(1.959963984540054L), 0.975L, 1e-10L);
   EXPECT_NEAR(normal.Cdf(-1), 0.15865525393L, 1e-10L);
-  // mpmath ncdf.
   EXPECT_NEAR(normal.Cdf(2.5L), 0.993790334674223865L, 1e-12L);
   // Far in the lower tail 0.5 - 0.5 P(1/2, z²/2) cancels: a few parts in 1e8.
   EXPECT_NEAR(normal.Cdf(-7) / 1.279812543885835004e-12L, 1, 1e-7L);
@@ -108,7 +109,7 @@ TEST(Normal, CumulativeProbabilities) {
   EXPECT_EQ(ArgumentMessage([&] { normal.Cdf(70000); }), "");
   EXPECT_EQ(normal.Cdf(3e9L), 1);
   EXPECT_EQ(normal.Cdf(-3e9L), 0);
-  EXPECT_NEAR(normal.Density(0), 0.3989422804014327L, 1e-15L);
+  EXPECT_NEAR(normal.Density(0), 0.3989422804014327L, 1e-15L);  // 1/sqrt(2 pi)
 
   const tNormal_distribution shifted(10, 4);
   EXPECT_NEAR(shifted.Cdf(8), normal.Cdf(-1), 1e-18L);
@@ -126,6 +127,8 @@ TEST(Normal, ConstructorChecksParameterOneFirst) {
 }
 
 TEST(Beta, MomentsDensityAndCdf) {
+  // Closed forms for Beta(2, 3): I_x = 6x^2 - 8x^3 + 3x^4, mean a/(a+b),
+  // variance ab/((a+b)^2 (a+b+1)), density 12x(1-x)^2.
   const tBeta_distribution beta(2, 3);
   EXPECT_NEAR(beta.Cdf(0.2L), 0.1808L, 1e-10L);
   EXPECT_NEAR(beta.Mean(), 0.4L, 1e-10L);
@@ -165,6 +168,9 @@ TEST(Beta, ConstructorErrors) {
 }
 
 TEST(RandomValues, FirstDrawsAfterStartUp) {
+  // Reference: the generator, the ratio-of-uniforms normal sampler and
+  // Cheng's BA beta sampler replayed in mpmath at 30 digits from the start-up
+  // seeds, outside the test run.
   SeedRandom();
   EXPECT_NEAR(tNormal_distribution(0, 1).RandomValue(), -1.0674340312537L, 1e-12L);
   SeedRandom();

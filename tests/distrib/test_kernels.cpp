@@ -113,6 +113,7 @@ TEST(IncompleteGamma, ValuesAndBranches) {
       // Below the tolerance the series returns exactly 0 (true value ~1.1e-6).
       {1e-12L, 0.5L, 0, 0},
       {4.9e-12L, 2, 0, 0},
+      // P(1, x) = 1 - e^-x.
       {1, 1, 0.63212055883L, 1e-10L},
       {3, 1, 0.95021293163L, 1e-10L},
       // mpmath, 30 digits: series branch, then continued-fraction branch.
@@ -183,6 +184,8 @@ TEST(UniformRandom, FixedSeedsGiveTheSameSequence) {
   SeedRandom();
   EXPECT_EQ(Seed1, 897183450);
   EXPECT_EQ(Seed2, 1841323562);
+  // The seeds and draws replayed with exact integers in Python from the
+  // start-up seeds, outside the test run.
   const long double multiplier = 4.656613e-10L;
   EXPECT_EQ(UniformRandom(), 1120735397 * multiplier);
   EXPECT_EQ(Seed1, 415845629);
