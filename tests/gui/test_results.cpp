@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
 #include <QMenu>
@@ -196,10 +197,13 @@ class TestResults : public QObject {
     QPlainTextEdit* memo = f.Memo();
     QVERIFY(memo->toPlainText().isEmpty());
     QVERIFY(!memo->isReadOnly());
+    QCOMPARE(memo->font().family(), QString("Courier New"));
     const QFontInfo face(memo->font());
-    QCOMPARE(face.family(), QString("Liberation Mono"));
     QVERIFY(face.fixedPitch());
     QCOMPARE(face.pointSize(), 9);
+    // The face that stands in for it comes from the fonts installed here.
+    if (QFontDatabase::hasFamily(QStringLiteral("Liberation Mono")))
+      QCOMPARE(face.family(), QString("Liberation Mono"));
     QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
