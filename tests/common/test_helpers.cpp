@@ -4,11 +4,13 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/Metrics_Papers.hpp"
 #include "common/NumberFormat.hpp"
 #include "common/ProgramTexts.hpp"
+#include "tests/common/TempDirectory.hpp"
 
 namespace korvane {
 namespace {
@@ -150,7 +152,18 @@ TEST(FormatFixed, WritesAPointWhateverTheLocale) {
       chosen = name;
       break;
     }
-  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  // Where none is installed (a bare container), compile one from the
+  // system's locale sources into a folder of this test and load it from there.
+  const testing::TempDirectory compiled;
+  if (chosen == nullptr) {
+    const std::string command = "localedef -i de_DE -f UTF-8 -c '" +
+                                (compiled.Path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int status = std::system(command.c_str());  // warnings give a status too
+    ::setenv("LOCPATH", compiled.Path().c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) chosen = "de_DE.UTF-8, compiled here";
+    ::unsetenv("LOCPATH");
+  }
+  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed or can be compiled";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 0.5);
   const std::string printed = probe;
