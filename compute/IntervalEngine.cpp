@@ -23,6 +23,14 @@ constexpr long double kNormalSaturation = 9.5L;
 // 1 - I exactly 1 and 1 - (1 - y) exactly 0 in extended precision.
 constexpr long double kLogSaturation = -50;
 
+// The neighbour recurrence gives each beta probability to within a few
+// units in the last place of its exact value, the library's continued
+// fraction to within its stopping tolerance (5e-12, relative); tie averages
+// of the two differ by less than 3e-12 over shapes up to 2^31 (measured).
+// Within this distance of the tail target the comparison is redone from the
+// library's own fractions.
+constexpr long double kRecurrenceMargin = 1e-9L;
+
 // Entries per page of cached log-gamma values (about 2 MB a page).
 constexpr std::int64_t kPageEntries = std::int64_t{1} << 16;
 
@@ -209,11 +217,20 @@ PassAverage::PassAverage(const MethodConstants& constants, std::int64_t x0, std:
 
 PassAverage::~PassAverage() = default;
 
-long double PassAverage::operator()(long double p) {
+long double PassAverage::Sum(long double p, bool direct) {
+  usedRecurrence_ = false;
   const long double sum = (k_.family == Family::Exact || k_.family == Family::Bayesian)
-                              ? BetaFamilySum(p)
+                              ? BetaFamilySum(p, direct)
                               : NormalFamilySum(p);
   return sum / static_cast<long double>(ties_ + 1);
+}
+
+long double PassAverage::operator()(long double p) { return Sum(p, false); }
+
+bool PassAverage::Exceeds(long double p, long double target) {
+  long double q = Sum(p, false);
+  if (usedRecurrence_ && std::fabs(q - target) <= kRecurrenceMargin) q = Sum(p, true);
+  return q > target;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +398,7 @@ long double PassAverage::LogPrefix(std::int64_t j, long double lnP, long double 
  * (the factor p (b-1) / ((1-p) a) is below one). The prefix itself is
  * always the library's, so its log-gamma bias is kept.
  */
-long double PassAverage::BetaFamilySum(long double p) {
+long double PassAverage::BetaFamilySum(long double p, bool forceDirect) {
   const long double lnP = std::log(p);
   const long double ln1mP = std::log(1 - p);
   const std::int64_t T = ties_;
@@ -420,7 +437,9 @@ long double PassAverage::BetaFamilySum(long double p) {
   if (count > 0) {
     band_.resize(static_cast<std::size_t>(count));
     const long double spread = std::sqrt(shapeSum * p * (1 - p));
-    const bool direct = static_cast<long double>(count) * (4 + spread) <= tuning_.directBudget;
+    const bool direct =
+        forceDirect || static_cast<long double>(count) * (4 + spread) <= tuning_.directBudget;
+    usedRecurrence_ = !direct;
     if (direct) {
       for (std::int64_t j = lo; j <= hi; ++j) {
         const long double a = Alpha(j), b = Beta(j);
@@ -495,8 +514,7 @@ long double PassAverage::BetaFamilySum(long double p) {
 long double Bisect(PassAverage& average, long double target) {
   long double lo = 0, hi = 1, p = 0.5L;
   for (int step = 0; step < 20; ++step) {
-    const long double q = average(p);
-    if (q > target) {
+    if (average.Exceeds(p, target)) {
       lo = p;
       p = (p + hi) / 2;
     } else {

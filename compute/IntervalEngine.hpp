@@ -59,9 +59,16 @@ class PassAverage {
 
   long double operator()(long double p);
 
+  // Whether the tie average at p exceeds target, as the library's own
+  // probabilities decide it: an average from the neighbour recurrence that
+  // lies within that recurrence's error of the target is summed again from
+  // each probability's own continued fraction.
+  bool Exceeds(long double p, long double target);
+
  private:
+  long double Sum(long double p, bool direct);
   long double NormalFamilySum(long double p);
-  long double BetaFamilySum(long double p);
+  long double BetaFamilySum(long double p, bool forceDirect);
 
   // Beta shapes of sequence entry j (a split for the Bayesian family, a
   // count m = x0 + j of the binomial tail for the exact family).
@@ -88,6 +95,7 @@ class PassAverage {
   std::vector<std::unique_ptr<LnGammaPage>> lnGammaPages_;
   long double lastSum_ = -1, lastLnGammaSum_ = 0;
   std::vector<long double> band_;
+  bool usedRecurrence_ = false;  // the last beta-family sum took the recurrence
 };
 
 // Twenty bisection steps on the tie average against the tail target.

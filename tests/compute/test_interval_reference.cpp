@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compute/Interval.hpp"
+#include "compute/IntervalEngine.hpp"
 #include "compute/Methods.hpp"
 #include "tests/compute/ReferenceInterval.hpp"
 
@@ -125,6 +126,23 @@ TEST(IntervalVersusReference, RandomInputsAgreeWithinOneTrillionth) {
     EXPECT_LE(std::fabs(actual.Upper - expected.Upper), 1e-12L) << Describe(in);
     EXPECT_EQ(actual.PointEstimate, expected.PointEstimate) << Describe(in);
   }
+}
+
+// A level whose tail target lies between the tie average that the neighbour
+// recurrence gives at the first bisection point (p = 1/2) and the one the
+// library's own continued fractions give, 3.4e-14 apart: the bisection must
+// take the library's side there. The level was found by scanning the
+// representable values next to 1 - 2 x (the plain average at p = 1/2).
+TEST(IntervalVersusReference, TargetBetweenRecurrenceAndLibraryAverages) {
+  IntervalInputs in = Case(8, 49900, 50000, 300);
+  in.ConfidenceLevel = 0.2160786085954443486948501L;
+  ExpectSameAsReference(in);
+  interval::EngineTuning recurrence;
+  recurrence.directBudget = 0;
+  const IntervalResult expected = reference::ComputeInterval(in);
+  const IntervalResult actual = interval::ComputeIntervalTuned(in, recurrence);
+  EXPECT_EQ(actual.Upper, expected.Upper);
+  EXPECT_EQ(actual.Lower, expected.Lower);
 }
 
 // One large tie count, where the engine's shortcuts matter most.
