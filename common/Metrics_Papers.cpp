@@ -20,20 +20,24 @@ bool InputErrorFlag = false;
 
 namespace {
 
-constexpr char CR = '\r';
+// The field named in brackets, with what it holds when that is shown:
+// "(  label  )" or "(  label  shown  )". Message lines are separated by a
+// single carriage return.
+std::string Bracketed(std::string_view label, std::string_view shown) {
+  std::string text = "(  ";
+  text += label;
+  if (!shown.empty()) {
+    text += "  ";
+    text += shown;
+  }
+  text += "  )";
+  return text;
+}
 
 bool RefuseRange(std::string_view label, double value, std::string_view reason,
                  MessageService& ui) {
-  std::string message = "INPUT ERROR";
-  message += CR;
-  message += "(  ";
-  message += label;
-  message += "  ";
-  message += FormatFixed(value, 3, 3);
-  message += "  )";
-  message += CR;
-  message += reason;
-  ui.Warning(message);
+  ui.Warning("INPUT ERROR\r" + Bracketed(label, FormatFixed(value, 3, 3)) + "\r" +
+             std::string(reason));
   return false;
 }
 
@@ -42,16 +46,8 @@ bool RefuseRange(std::string_view label, double value, std::string_view reason,
 long double ReadFieldValue(std::string_view text, std::string_view label, MessageService& ui) {
   if (text.empty()) {
     InputErrorFlag = true;
-    std::string message = "INPUT ERROR";
-    message += CR;
-    message += CR;
-    message += "(  ";
-    message += label;
-    message += "  )";
-    message += CR;
-    message += CR;
-    message += "Data have not been entered in this field.";
-    ui.Warning(message);
+    ui.Warning("INPUT ERROR\r\r" + Bracketed(label, {}) +
+               "\r\rData have not been entered in this field.");
     return 0;
   }
   InputErrorFlag = false;
@@ -99,17 +95,8 @@ long double ReadFieldValue(std::string_view text, std::string_view label, Messag
   const bool tooLarge = valid && !std::isfinite(value);
   if (!valid || tooLarge) {
     InputErrorFlag = true;
-    std::string message = "INPUT ERROR";
-    message += CR;
-    message += "(  ";
-    message += label;
-    message += "  ";
-    message += text;
-    message += "  )";
-    message += CR;
-    message += CR;
-    message += tooLarge ? "The number is too large." : "Enter numeric data only.";
-    ui.Warning(message);
+    ui.Warning("INPUT ERROR\r" + Bracketed(label, text) + "\r\r" +
+               (tooLarge ? "The number is too large." : "Enter numeric data only."));
   }
   return negative ? -static_cast<long double>(value) : static_cast<long double>(value);
 }
@@ -146,11 +133,7 @@ char32_t FilterNumericKey(char32_t key, MessageService& ui) {
       (key >= U'0' && key <= U'9'))
     return key;
   ui.Beep();
-  std::string message = "INPUT ERROR";
-  message += CR;
-  message += CR;
-  message += "Enter numeric data only.";
-  ui.Warning(message);
+  ui.Warning("INPUT ERROR\r\rEnter numeric data only.");
   return U'\0';
 }
 
