@@ -5,19 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "distrib/distrib.hpp"
+#include "tests/distrib/ArgumentMessage.hpp"
 
 namespace korvane {
 namespace {
-
-template <typename F>
-std::string ArgumentMessage(F&& call) {
-  try {
-    call();
-  } catch (const EArgumentError& e) {
-    return e.what();
-  }
-  return "<none>";
-}
 
 // A distribution that replaces only Cdf, to reach the base operations.
 class Logistic final : public tContinuous_distribution {

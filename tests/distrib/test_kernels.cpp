@@ -6,23 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "distrib/distrib.hpp"
+#include "tests/distrib/ArgumentMessage.hpp"
 #include "distrib/raw.hpp"
 
 namespace korvane {
 namespace {
 
 constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
-
-// The message an EArgumentError carries, or "<none>" when nothing is thrown.
-template <typename F>
-std::string ArgumentMessage(F&& call) {
-  try {
-    call();
-  } catch (const EArgumentError& e) {
-    return e.what();
-  }
-  return "<none>";
-}
 
 TEST(Tolerance, NearlyEqualAndWholeNumbers) {
   EXPECT_TRUE(NearlyEqual(1, 1 + 4e-12L));
