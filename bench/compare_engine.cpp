@@ -23,7 +23,7 @@
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 #include "distrib/distrib.hpp"
-#include "tests/compute/ReferenceInterval.hpp"
+#include "ReferenceInterval.hpp"
 
 namespace korvane {
 namespace {

@@ -181,23 +181,15 @@ void WriteRecords(std::ostream& out, const std::vector<std::vector<Field>>& reco
     }
     return;
   }
-  auto object = [&out](const std::vector<Field>& record) {
-    out << '{';
+  std::vector<std::string> objects;
+  objects.reserve(records.size());
+  for (const auto& record : records) {
+    std::string object = "{";
     for (std::size_t i = 0; i < record.size(); ++i)
-      out << (i ? ", " : "") << '"' << record[i].Name << "\": " << record[i].Json;
-    out << '}';
-  };
-  if (!array) {
-    object(records.front());
-    out << '\n';
-    return;
+      object += (i ? ", \"" : "\"") + record[i].Name + "\": " + record[i].Json;
+    objects.push_back(object + '}');
   }
-  out << '[';
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    out << (i ? ",\n  " : "\n  ");
-    object(records[i]);
-  }
-  out << (records.empty() ? "]\n" : "\n]\n");
+  WriteJsonObjects(out, objects, array);
 }
 
 std::string Pad(const std::string& text, std::size_t width, bool right) {
@@ -363,9 +355,13 @@ struct AnalysisCommands::State {
                        ->check(CLI::Range(0, 20));
   }
 
-  Format ChosenFormat() const {
-    if (format == "csv") return Format::Csv;
-    if (format == "json") return Format::Json;
+  // The chosen format; --digits is refused outside the text format.
+  Format ChosenFormat(const Bound& b) const {
+    if (format == "csv" || format == "json") {
+      if (b.digits->count())
+        throw Refusal{"--digits applies to the text format only; csv and json carry full precision."};
+      return format == "csv" ? Format::Csv : Format::Json;
+    }
     return Format::Text;
   }
 
@@ -486,9 +482,7 @@ int AnalysisCommands::Run(std::ostream& out, const Streams& streams) {
 
 int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& streams) {
   const Bound& b = coverageOptions;
-  const Format fmt = ChosenFormat();
-  if (b.digits->count() && fmt != Format::Text)
-    throw Refusal{"--digits applies to the text format only; csv and json carry full precision."};
+  const Format fmt = ChosenFormat(b);
 
   // Methods: a list of names, or all.
   std::vector<int> chosen;
@@ -649,9 +643,7 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
 
 int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) {
   const Bound& b = planOptions;
-  const Format fmt = ChosenFormat();
-  if (b.digits->count() && fmt != Format::Text)
-    throw Refusal{"--digits applies to the text format only; csv and json carry full precision."};
+  const Format fmt = ChosenFormat(b);
   const std::optional<int> method = FindMethod(methods);
   if (!method)
     throw Refusal{"Unknown method \"" + methods + "\". The methods are: " + MethodNameList() +

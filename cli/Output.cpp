@@ -248,19 +248,21 @@ std::string JsonObject(const ResultRow& row) {
   return text;
 }
 
-void WriteJson(std::ostream& out, const std::vector<ResultRow>& rows, bool asArray) {
-  auto object = [&](const ResultRow& row) { out << JsonObject(row); };
-  if (!asArray && rows.size() == 1) {
-    object(rows.front());
-    out << '\n';
+void WriteJsonObjects(std::ostream& out, const std::vector<std::string>& objects, bool asArray) {
+  if (!asArray && objects.size() == 1) {
+    out << objects.front() << '\n';
     return;
   }
   out << '[';
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    out << (i ? ",\n  " : "\n  ");
-    object(rows[i]);
-  }
-  out << (rows.empty() ? "]\n" : "\n]\n");
+  for (std::size_t i = 0; i < objects.size(); ++i) out << (i ? ",\n  " : "\n  ") << objects[i];
+  out << (objects.empty() ? "]\n" : "\n]\n");
+}
+
+void WriteJson(std::ostream& out, const std::vector<ResultRow>& rows, bool asArray) {
+  std::vector<std::string> objects;
+  objects.reserve(rows.size());
+  for (const ResultRow& row : rows) objects.push_back(JsonObject(row));
+  WriteJsonObjects(out, objects, asArray);
 }
 
 }  // namespace korvane::cli

@@ -58,6 +58,9 @@ std::string JsonObject(const ResultRow& row);
 // single quote, unless it is a plain number such as -3 or -0.5; then quoted
 // where it holds a comma, a quote or a line break (RFC 4180).
 std::string CsvText(const std::string& text);
+// Objects already written as JSON text: the one object alone on its line
+// when asArray is false, otherwise an array of them, one to a line.
+void WriteJsonObjects(std::ostream& out, const std::vector<std::string>& objects, bool asArray);
 // An object for a single row outside a batch, otherwise an array.
 void WriteJson(std::ostream& out, const std::vector<ResultRow>& rows, bool asArray);
 

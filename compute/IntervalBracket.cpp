@@ -30,6 +30,20 @@ using Quick = boost::math::policies::policy<
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// What one of Boost's functions returns, or NaN where it reports an error
+// or gives no finite value; some of its root finders throw whatever the
+// policy, and that too becomes NaN.
+template <class Call>
+double OrNaN(Call call) {
+  try {
+    errno = 0;
+    const double x = call();
+    return errno != 0 || !std::isfinite(x) ? kNaN : x;
+  } catch (...) {
+    return kNaN;
+  }
+}
+
 // The p at which 1 - I_p(a, b) = q, or NaN where Boost gives none.
 //
 // Error, measured against Boost's long double inverse on 3 x 10^5 random
@@ -40,14 +54,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 double BetaUpperQuantile(double a, double b, double q) {
-  try {
-    errno = 0;
-    const double p = boost::math::ibetac_inv(a, b, q, Quick());
-    if (errno != 0 || !std::isfinite(p)) return kNaN;
-    return p;
-  } catch (...) {  // some of Boost's root finders throw whatever the policy
-    return kNaN;
-  }
+  return OrNaN([&] { return boost::math::ibetac_inv(a, b, q, Quick()); });
 }
 
 namespace {
@@ -59,14 +66,7 @@ long double QuantileError(long double shapeSum) { return 1e-12L + 1e-16L * shape
 }  // namespace
 
 double NormalUpperQuantile(double q) {
-  try {
-    errno = 0;
-    const double z = std::numbers::sqrt2 * boost::math::erfc_inv(2 * q, Quick());
-    if (errno != 0 || !std::isfinite(z)) return kNaN;
-    return z;
-  } catch (...) {
-    return kNaN;
-  }
+  return OrNaN([&] { return std::numbers::sqrt2 * boost::math::erfc_inv(2 * q, Quick()); });
 }
 
 namespace {
@@ -90,14 +90,7 @@ Targets TargetsAround(long double t, long double margin) {
 
 // The density of Beta(a, b) at p, or NaN.
 double BetaDensity(double a, double b, double p) {
-  try {
-    errno = 0;
-    const double f = boost::math::ibeta_derivative(a, b, p, Quick());
-    if (errno != 0 || !std::isfinite(f)) return kNaN;
-    return f;
-  } catch (...) {
-    return kNaN;
-  }
+  return OrNaN([&] { return boost::math::ibeta_derivative(a, b, p, Quick()); });
 }
 
 // A decreasing tail 1 - I_p(a, b) (Clopper-Pearson's L, a Bayesian

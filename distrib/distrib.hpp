@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace korvane {
 
@@ -94,6 +96,8 @@ class tDistribution {
 
  protected:
   tDistribution() = default;
+  // Sets ParamCount and each parameter's open range, in order.
+  void DeclareParameters(std::initializer_list<std::pair<long double, long double>> ranges);
 };
 
 class tContinuous_distribution : public tDistribution {

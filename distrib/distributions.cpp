@@ -13,6 +13,15 @@ constexpr long double kTwoPi = 6.283185307179586477L;
 // ---------------------------------------------------------------------------
 // tDistribution
 
+void tDistribution::DeclareParameters(std::initializer_list<std::pair<long double, long double>> ranges) {
+  ParamCount = 0;
+  for (const auto& [lower, upper] : ranges) {
+    Params[ParamCount].LowerBound = lower;
+    Params[ParamCount].UpperBound = upper;
+    ++ParamCount;
+  }
+}
+
 bool tDistribution::SetParameters(long double p1, long double p2, long double p3) {
   Params[0].Value = p1;
   Params[1].Value = p2;
@@ -136,11 +145,7 @@ long double tContinuous_distribution::Quantile(long double p) const {
 // tNormal_distribution
 
 tNormal_distribution::tNormal_distribution(long double mean, long double variance) {
-  ParamCount = 2;
-  Params[0].LowerBound = -RangeLimit;
-  Params[0].UpperBound = RangeLimit;
-  Params[1].LowerBound = 0;
-  Params[1].UpperBound = RangeLimit;
+  DeclareParameters({{-RangeLimit, RangeLimit}, {0, RangeLimit}});
   tNormal_distribution::SetParameters(mean, variance, 0);
 }
 
@@ -198,11 +203,7 @@ long double tNormal_distribution::RandomValue() const {
 // tBeta_distribution
 
 tBeta_distribution::tBeta_distribution(long double a, long double b) {
-  ParamCount = 2;
-  Params[0].LowerBound = 0;
-  Params[0].UpperBound = RangeLimit;
-  Params[1].LowerBound = 0;
-  Params[1].UpperBound = RangeLimit;
+  DeclareParameters({{0, RangeLimit}, {0, RangeLimit}});
   tBeta_distribution::SetParameters(a, b, 0);
 }
 

@@ -9,17 +9,13 @@
 # Needs xvfb-run, xdotool and ImageMagick's import.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/virtual-display.sh
 output="${1:-docs/results.png}"
 
 if [ "${KORVANE_DEMO_INSIDE:-}" != 1 ]; then
-  for tool in xvfb-run xdotool import; do
-    command -v "$tool" >/dev/null || {
-      echo "demo.sh needs $tool (Debian packages xvfb, xdotool, imagemagick)" >&2
-      exit 1
-    }
-  done
+  require_display_tools demo.sh
   export KORVANE_DEMO_INSIDE=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$output"
+  rerun_on_virtual_display "$0" "$output"
 fi
 
 bash scripts/run.sh >/tmp/korvane-demo.log 2>&1 &
@@ -32,10 +28,7 @@ sleep 1
 # Without a window manager the keyboard follows the pointer: click into the
 # successes field, then type and tab through the four common fields.
 xdotool mousemove --window "$worksheet" 724 244 click 1
-for text in 5 3 2 0.95; do
-  xdotool type --delay 40 "$text"
-  xdotool key Tab
-done
+type_example_study 40
 xdotool mousemove --window "$worksheet" 110 539 click 1
 
 results="$(xdotool search --sync --onlyvisible --name '^Results viewer' | head -n 1)"

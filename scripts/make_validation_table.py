@@ -79,11 +79,11 @@ def fmt(v):
 # ---------------------------------------------------------------- mpmath
 
 
-def binom_lower_sum(x, n, p):
-    """P(X <= x) and P(X = x) for X ~ binomial(n, p), summed downward from x
-    until the terms no longer matter at 30 digits."""
+def binom_tail_sum(x, n, p, upward):
+    """P(X >= x) when upward, else P(X <= x), and P(X = x), for X ~ binomial(n, p),
+    summed away from x until the terms no longer matter at 30 digits."""
     p = mpmath.mpf(p)
-    if x < 0:
+    if (upward and x > n) or (not upward and x < 0):
         return mpmath.mpf(0), mpmath.mpf(0)
     q = 1 - p
     logterm = (mpmath.loggamma(n + 1) - mpmath.loggamma(x + 1) - mpmath.loggamma(n - x + 1)
@@ -92,33 +92,15 @@ def binom_lower_sum(x, n, p):
     at_x = term
     total = term
     k = x
-    ratio_base = q / p
-    while k > 0:
-        term = term * k / (n - k + 1) * ratio_base
+    ratio_base = p / q if upward else q / p
+    while (upward and k < n) or (not upward and k > 0):
+        if upward:
+            term = term * (n - k) / (k + 1) * ratio_base
+            k += 1
+        else:
+            term = term * k / (n - k + 1) * ratio_base
+            k -= 1
         total += term
-        k -= 1
-        if term < total * mpmath.mpf("1e-40"):
-            break
-    return total, at_x
-
-
-def binom_upper_sum(x, n, p):
-    """P(X >= x) and P(X = x), summed upward from x."""
-    p = mpmath.mpf(p)
-    if x > n:
-        return mpmath.mpf(0), mpmath.mpf(0)
-    q = 1 - p
-    logterm = (mpmath.loggamma(n + 1) - mpmath.loggamma(x + 1) - mpmath.loggamma(n - x + 1)
-               + (x * mpmath.log(p) if x > 0 else 0) + ((n - x) * mpmath.log(q) if n > x else 0))
-    term = mpmath.exp(logterm)
-    at_x = term
-    total = term
-    k = x
-    ratio_base = p / q
-    while k < n:
-        term = term * (n - k) / (k + 1) * ratio_base
-        total += term
-        k += 1
         if term < total * mpmath.mpf("1e-40"):
             break
     return total, at_x
@@ -179,11 +161,11 @@ def mp_weighted_exact(x, n, level, c):
     eps = mpmath.mpf(2) ** -100
 
     def upper_tail(p):  # decreasing in p
-        below, at = binom_lower_sum(x, n, p)
+        below, at = binom_tail_sum(x, n, p, upward=False)
         return below - at + c * at - t
 
     def lower_tail(p):  # increasing in p
-        above, at = binom_upper_sum(x, n, p)
+        above, at = binom_tail_sum(x, n, p, upward=True)
         return above - at + c * at - t
 
     if upper_tail(1 - eps) > 0:

@@ -9,24 +9,20 @@
 # release preset. Needs xvfb-run, xdotool and ImageMagick's import.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/virtual-display.sh
 
 method="${1:-8}"
 output="${2:-docs/worksheet.png}"
 
 if [ "${KORVANE_SCREENSHOT_INSIDE:-}" != 1 ]; then
-  for tool in xvfb-run xdotool import; do
-    command -v "$tool" >/dev/null || {
-      echo "screenshot.sh needs $tool (Debian packages xvfb, xdotool, imagemagick)" >&2
-      exit 1
-    }
-  done
+  require_display_tools screenshot.sh
   if [ -z "${KORVANE_BIN:-}" ]; then
     cmake --preset release >/dev/null
     cmake --build --preset release -j "$(nproc)" --target korvane >/dev/null
     export KORVANE_BIN=build/release/app/korvane
   fi
   export KORVANE_SCREENSHOT_INSIDE=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$method" "$output"
+  rerun_on_virtual_display "$0" "$method" "$output"
 fi
 
 # On the virtual display from here on. The program keeps its saved-inputs
@@ -51,10 +47,7 @@ fi
 # The example counts: 5 successes, 3 failures, 2 ties, level 0.95; and a
 # short note.
 xdotool mousemove --window "$window" 724 $((128 + 104 + 12)) click 1
-for text in 5 3 2 0.95; do
-  xdotool type --delay 30 "$text"
-  xdotool key Tab
-done
+type_example_study 30
 sleep 0.5
 import -window "$window" "$output"
 echo "Saved $output"
