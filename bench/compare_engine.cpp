@@ -28,17 +28,6 @@
 namespace korvane {
 namespace {
 
-constexpr int kBeta00 = 9;
-constexpr int kUserBeta = 11;
-
-bool Accepted(const IntervalInputs& in, int method) {
-  if (in.Successes + in.Failures + in.Ties == 0) return false;
-  if (method == kBeta00 && (in.Successes == 0 || in.Failures == 0)) return false;
-  if (method == kUserBeta && in.PriorA == 0 && in.Successes == 0) return false;
-  if (method == kUserBeta && in.PriorB == 0 && in.Failures == 0) return false;
-  return true;
-}
-
 std::int64_t Count(std::mt19937_64& rng) {
   switch (rng() % 8) {
     case 0: return static_cast<std::int64_t>(rng() % 4);
@@ -100,7 +89,7 @@ IntervalInputs Draw(std::mt19937_64& rng, int& method) {
     in.C3 = static_cast<long double>(unit(rng));
     in.PriorA = rng() % 8 == 0 ? 0 : static_cast<long double>(4 * unit(rng));
     in.PriorB = rng() % 8 == 0 ? 0 : static_cast<long double>(4 * unit(rng));
-    if (Accepted(in, method)) return in;
+    if (reference::Accepted(in, method)) return in;
   }
 }
 

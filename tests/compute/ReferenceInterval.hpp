@@ -15,11 +15,23 @@
 #include <stdexcept>
 
 #include "compute/Interval.hpp"
+#include "compute/Methods.hpp"
 #include "distrib/distrib.hpp"
 
 namespace korvane::reference {
 
 enum class Family { Exact, Bayesian, Wald, Score };
+
+// Whether the Compute command takes these counts for the method at item
+// `method`: a positive total, and a side with no count of its own only
+// under a prior that adds to it.
+inline bool Accepted(const IntervalInputs& in, int method) {
+  if (in.Successes + in.Failures + in.Ties == 0) return false;
+  if (method == IndexOf(MethodItem::BetaZeroZero) && (in.Successes == 0 || in.Failures == 0)) return false;
+  if (method == IndexOf(MethodItem::UserBeta) && in.PriorA == 0 && in.Successes == 0) return false;
+  if (method == IndexOf(MethodItem::UserBeta) && in.PriorB == 0 && in.Failures == 0) return false;
+  return true;
+}
 
 inline Family FamilyOf(long double code) {
   if (code < 2.6L) return Family::Exact;

@@ -17,7 +17,6 @@
 namespace korvane {
 namespace {
 
-constexpr int kBeta00 = 9;
 constexpr int kUserBeta = 11;
 
 std::string Describe(const IntervalInputs& in) {
@@ -26,15 +25,6 @@ std::string Describe(const IntervalInputs& in) {
          " T=" + std::to_string(in.Ties) +
          " level=" + std::to_string(static_cast<double>(in.ConfidenceLevel)) +
          " cc=" + std::to_string(in.ContinuityCorrection);
-}
-
-// Inputs the Compute command accepts for this method and these counts.
-bool Accepted(const IntervalInputs& in, int method) {
-  if (in.Successes + in.Failures + in.Ties == 0) return false;
-  if (method == kBeta00 && (in.Successes == 0 || in.Failures == 0)) return false;
-  if (method == kUserBeta && in.PriorA == 0 && in.Successes == 0) return false;
-  if (method == kUserBeta && in.PriorB == 0 && in.Failures == 0) return false;
-  return true;
 }
 
 IntervalInputs Case(int method, std::int64_t s, std::int64_t f, std::int64_t t,
@@ -73,7 +63,7 @@ TEST(IntervalVersusReference, TableOfCasesBitForBit) {
   for (int method = 0; method < MethodCount; ++method) {
     for (const auto& c : counts) {
       IntervalInputs in = Case(method, c[0], c[1], c[2]);
-      if (!Accepted(in, method)) continue;
+      if (!reference::Accepted(in, method)) continue;
       ExpectSameAsReference(in);
     }
   }
@@ -83,10 +73,10 @@ TEST(IntervalVersusReference, LevelsCorrectionsAndZeroPriorParameters) {
   for (int method = 0; method < MethodCount; ++method) {
     for (const long double level : {0.5L, 0.9L, 0.99L, 0.999L}) {
       IntervalInputs in = Case(method, 17, 6, 40, level, method % 2 == 0);
-      if (Accepted(in, method)) ExpectSameAsReference(in);
+      if (reference::Accepted(in, method)) ExpectSameAsReference(in);
     }
     IntervalInputs in = Case(method, 12, 0, 25, 0.95L, true);
-    if (Accepted(in, method)) ExpectSameAsReference(in);
+    if (reference::Accepted(in, method)) ExpectSameAsReference(in);
   }
   IntervalInputs zeroA = Case(kUserBeta, 4, 9, 30);
   zeroA.PriorA = 0;
@@ -118,7 +108,7 @@ TEST(IntervalVersusReference, RandomInputsAgreeWithinOneTrillionth) {
     in.C3 = t + (1 - t) * static_cast<long double>(unit(rng));
     in.PriorA = static_cast<long double>(4 * unit(rng));
     in.PriorB = static_cast<long double>(4 * unit(rng));
-    if (!Accepted(in, method)) continue;
+    if (!reference::Accepted(in, method)) continue;
     ++compared;
     const IntervalResult expected = reference::ComputeInterval(in);
     const IntervalResult actual = ComputeInterval(in);
@@ -210,7 +200,7 @@ TEST(CertainDecisions, ClosedFormBracketsHoldAndKeepTheLimits) {
     for (const auto& c : counts) {
       for (const long double level : levels) {
         const IntervalInputs in = Case(method, c[0], c[1], 0, level, method == 3);
-        if (!Accepted(in, method)) continue;
+        if (!reference::Accepted(in, method)) continue;
         const interval::MethodConstants k = interval::ConstantsFor(in);
         for (int pass = 1; pass <= 2; ++pass) {
           const std::int64_t x0 = pass == 1 ? in.Successes : in.Failures;
@@ -238,7 +228,7 @@ TEST(CertainDecisions, EstimateBracketsHoldAndKeepTheLimits) {
     for (const auto& c : counts) {
       for (const long double level : {0.95L, 0.8L, 0.9999L}) {
         const IntervalInputs in = Case(method, c[0], c[1], c[2], level);
-        if (!Accepted(in, method)) continue;
+        if (!reference::Accepted(in, method)) continue;
         const interval::MethodConstants k = interval::ConstantsFor(in);
         for (int pass = 1; pass <= 2; ++pass) {
           const std::int64_t x0 = pass == 1 ? in.Successes : in.Failures;
@@ -263,7 +253,7 @@ TEST(CertainDecisions, TargetsOnAMidpointAreDecidedByThePlainSum) {
   for (int method = 0; method < MethodCount; ++method) {
     for (const auto& c : counts) {
       const IntervalInputs base = Case(method, c[0], c[1], c[2], 0.9L, method % 2 == 1);
-      if (!Accepted(base, method)) continue;
+      if (!reference::Accepted(base, method)) continue;
       for (const int depth : {3, 11, 20}) {
         for (const int nudge : {-1, 0, 2}) {
           const int pass = depth % 2 == 1 ? 1 : 2;
