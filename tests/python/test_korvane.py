@@ -10,6 +10,7 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import threading
 import time
@@ -491,6 +492,14 @@ class Module(unittest.TestCase):
         self.assertEqual([m["code"] for m in methods],
                          [6, 8, 7, 9, 10, 1, 2, 2.5, 3, 5, 4, 5.2])
         self.assertEqual(methods[8]["caption"], "Bayesian credible interval using Jeffrey's prior")
+
+    def test_type_stub_names_every_method(self):
+        stub = os.path.join(os.path.dirname(korvane.__file__), "__init__.pyi")
+        with open(stub, encoding="utf-8") as f:
+            text = f.read()
+        literal = text[text.index("_MethodName = Literal["):]
+        literal = literal[:literal.index("]")]
+        self.assertEqual(re.findall(r'"([^"]+)"', literal), [m["name"] for m in korvane.methods()])
 
     def test_version_is_the_project_version(self):
         if CLI:
