@@ -154,6 +154,13 @@ void Compute(CaseOutcome& outcome) {
     outcome.Warning = CrossedLimitsWarning(outcome.MethodIndex, outcome.Inputs, outcome.Result);
 }
 
+// A one-sided bound's tail target, set before the method checks so that
+// the tailored exact form's C3 is held against it; ComputeSided sets the
+// same value.
+void SetTailTarget(IntervalInputs& in, analysis::Sides sides) {
+  if (sides != analysis::Sides::Two) in.TailTarget = analysis::TailTargetFor(sides, in.ConfidenceLevel);
+}
+
 void SetMethod(CaseOutcome& outcome, int method, bool correction) {
   outcome.MethodIndex = method;
   outcome.Inputs.MethodCode = MethodAt(method).Code;
@@ -244,6 +251,7 @@ CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) 
   if (!ReadCommon(texts, outcome.Inputs, outcome.Error)) return outcome;
   outcome.Error = analysis::SidesLevelError(texts.Sides, outcome.Inputs.ConfidenceLevel);
   if (!outcome.Ok()) return outcome;
+  SetTailTarget(outcome.Inputs, texts.Sides);
   for (MethodOption option : outcome.UsedOptions)
     if (!ReadOption(texts, option, outcome.Inputs, outcome.Error)) return outcome;
   outcome.InputsRead = true;
@@ -259,6 +267,7 @@ std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& 
   if (!ReadCommon(texts, common, wholeError)) return {};
   wholeError = analysis::SidesLevelError(texts.Sides, common.ConfidenceLevel);
   if (!wholeError.empty()) return {};
+  SetTailTarget(common, texts.Sides);
   for (int k = 0; k < MethodOptionCount; ++k) {
     const auto option = static_cast<MethodOption>(k);
     if (texts.Option(option) && !ReadOption(texts, option, common, wholeError)) return {};

@@ -83,9 +83,11 @@ the two-sided interval. A one-sided bound at level L is the limit of the same
 two passes run at the tail target 1 - L, so it equals the two-sided limit at
 level 2L - 1 bit for bit; one-sided levels lie strictly between 0.5 and 1.
 Agresti-Coull's z follows the tail target: its rule for a level of 0.95
-(z = 2) applies to a one-sided 0.975. The output names the side (text: a line
-above the table; csv and json: the field sides), and the open end is exactly
-0 or 1. A batch takes a sides column (two, lower, upper; empty: two).
+(z = 2) applies to a one-sided 0.975, and the tailored exact form's C3 must
+be at least 1 - L, as it must be at least (1 - L) / 2 for two sides. The
+output names the side (text: a line above the table; csv and json: the field
+sides), and the open end is exactly 0 or 1. A batch takes a sides column
+(two, lower, upper; empty: two).
 Example: korvane-cli -s 0 -f 20 -m clopper-pearson --sides upper
   (1 - 0.05^(1/20) = 0.1391)
 

@@ -127,11 +127,22 @@ std::optional<MethodRefusal> CheckMethodInputs(int methodIndex, const IntervalIn
           6};
   }
   if (method == MethodItem::TailoredExact) {
-    const long double alpha = (1 - in.ConfidenceLevel) / 2;
+    // C3 against the tail target: (1 - level) / 2, or the one the inputs
+    // set (1 - level for a one-sided bound).
+    const long double twoSided = (1 - in.ConfidenceLevel) / 2;
+    const long double alpha = in.TailTarget ? *in.TailTarget : twoSided;
     const auto c3 = Typed(typed.C3);
     const auto level = Typed(typed.Level);
-    // C3 < (1 - level) / 2 exactly when 2 C3 + level < 1.
-    if (c3 && level ? *c3 + *c3 + *level < ExactDecimal(1) : in.C3 < alpha)
+    bool below = in.C3 < alpha;
+    if (c3 && level) {
+      // C3 < (1 - level) / 2 exactly when 2 C3 + level < 1, and C3 < 1 - level
+      // when C3 + level < 1.
+      if (alpha == twoSided)
+        below = *c3 + *c3 + *level < ExactDecimal(1);
+      else if (alpha == 1 - in.ConfidenceLevel)
+        below = *c3 + *level < ExactDecimal(1);
+    }
+    if (below)
       return MethodRefusal{" c3 must be greater than alpha ( " + FormatFixed(alpha, 3, 1) +
                                " ) for the specified confidence level",
                            5};

@@ -91,7 +91,9 @@ std::optional<MethodRefusal> CheckSampleTotal(const IntervalInputs& in);
 // too small to change the total, where its count is zero, would leave a beta
 // shape of exactly 0 (the engine forms prior + total - count in extended
 // precision), and is refused with the focus in its field. All on inputs
-// whose fields were all accepted. A value
+// whose fields were all accepted. The tailored exact form's C3 is held
+// against the tail target: (1 - level) / 2, or in.TailTarget where it is set
+// (1 - level for a one-sided bound). A value
 // equal to its bound passes. Where the texts a bound check needs are given,
 // it compares the decimals as typed, exactly (level 0.99 with C3 0.005
 // passes, though the doubles read from them do not meet); otherwise it

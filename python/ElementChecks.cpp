@@ -63,6 +63,8 @@ std::string CheckElement(int method, analysis::Sides sides, const ElementValues&
   if (sides != analysis::Sides::Two) {
     error = analysis::SidesLevelError(sides, in.ConfidenceLevel);
     if (!error.empty()) return error;
+    // The method checks hold the tailored exact form's C3 against it.
+    in.TailTarget = analysis::TailTargetFor(sides, in.ConfidenceLevel);
   }
   const MethodInfo& info = MethodAt(method);
   in.MethodCode = info.Code;

@@ -292,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"-s", "0", "-f", "3", "-m", "user-beta", "--prior-a", "0", "--prior-b", "1"}, " The user-specified value for the a parameter of the beta prior cannot be zero if the number of successes is zero \n"},
         Refusal{{"-s", "7", "-f", "3", "-t", "2", "-m", "tailored-wald", "--nominal-successes", "6", "--nominal-sample-size", "14", "--c1", "0"}, " The nominal successes must not be smaller than the number of successes\n"},
         Refusal{{"-s", "4", "-f", "6", "-t", "3", "-l", "0.9", "-m", "tailored-exact", "--c3", "0.04"}, " c3 must be greater than alpha ( 0.050 ) for the specified confidence level\n"},
+        // A one-sided bound holds C3 against its own tail target, 1 - level.
+        Refusal{{"-s", "5", "-f", "5", "-l", "0.95", "--sides", "upper", "-m", "tailored-exact", "--c3", "0.03"}, " c3 must be greater than alpha ( 0.050 ) for the specified confidence level\n"},
         Refusal{{"-s", "0", "-f", "0", "-m", "all"}, " The total number of observations (successes + failures + ties) must be greater than zero\n"},
         // A prior that vanishes beside the total where its count is zero
         // (it gave the reversed interval 0.1250 to 0.0000 with status 0).

@@ -1,11 +1,13 @@
 // The two bound checks of the Compute command on every value typed at its
-// bound: C3 against (1 - level) / 2 and the nominal sample size against
+// bound: C3 against the tail target ((1 - level) / 2, or 1 - level for a
+// one-sided bound) and the nominal sample size against
 // F + nominal successes + T. A value typed equal to its bound passes, and
 // one unit less in its last typed place is refused, whatever the doubles
 // read from the texts do.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -40,7 +42,8 @@ std::string Decimal(long n, int places) {
   return text;
 }
 
-bool C3Refused(const std::string& level, const std::string& c3) {
+std::optional<MethodRefusal> C3Check(const std::string& level, const std::string& c3,
+                                     bool oneSided) {
   IntervalInputs in;
   in.Successes = 4;
   in.Failures = 6;
@@ -51,7 +54,12 @@ bool C3Refused(const std::string& level, const std::string& c3) {
   TypedFields typed;
   typed.Level = level;
   typed.C3 = c3;
-  return CheckMethodInputs(IndexOf(MethodItem::TailoredExact), in, typed).has_value();
+  if (oneSided) in.TailTarget = 1 - in.ConfidenceLevel;  // as a one-sided bound sets it
+  return CheckMethodInputs(IndexOf(MethodItem::TailoredExact), in, typed);
+}
+
+bool C3Refused(const std::string& level, const std::string& c3) {
+  return C3Check(level, c3, false).has_value();
 }
 
 TEST(TypedBounds, C3AtAlphaForEveryFourDecimalLevel) {
@@ -73,6 +81,42 @@ TEST(TypedBounds, C3AtAlphaForEveryFourDecimalLevel) {
   // Blanks, a bare point and trailing zeros stand for the same decimals.
   EXPECT_FALSE(C3Refused(" .9 9", "0.00500"));
   EXPECT_TRUE(C3Refused("0.99", "0.0049999999999999999999"));
+}
+
+// A one-sided bound at level L runs both passes at the tail target 1 - L,
+// and C3 is held against that target, not against (1 - L) / 2.
+TEST(TypedBounds, OneSidedC3AtTheTailTargetForEveryFourDecimalLevel) {
+  int wronglyRefused = 0, wronglyAccepted = 0;
+  for (long k = 5001; k <= 9999; ++k) {
+    const std::string level = Decimal(k, 4);
+    const long c3 = (10000 - k) * 10;  // 1 - level, in units of 1e-5
+    if (C3Check(level, Decimal(c3, 5), true)) ++wronglyRefused;
+    if (!C3Check(level, Decimal(c3 - 1, 5), true)) ++wronglyAccepted;
+  }
+  EXPECT_EQ(wronglyRefused, 0);
+  EXPECT_EQ(wronglyAccepted, 0);
+
+  // Between the two targets: accepted two-sided, refused one-sided, with the
+  // one-sided target in the message.
+  EXPECT_FALSE(C3Check("0.95", "0.03", false));
+  const auto refusal = C3Check("0.95", "0.03", true);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->Message,
+            " c3 must be greater than alpha ( 0.050 ) for the specified confidence level");
+  EXPECT_EQ(refusal->FocusField, 5);
+  EXPECT_FALSE(C3Check("0.99", "0.01", true));
+
+  // Without texts the values are compared with the target as it is set.
+  IntervalInputs in;
+  in.Successes = 4;
+  in.Failures = 6;
+  in.ConfidenceLevel = 0.75L;
+  in.MethodCode = 2.5L;
+  in.TailTarget = 0.25L;
+  in.C3 = 0.25L;
+  EXPECT_FALSE(CheckMethodInputs(IndexOf(MethodItem::TailoredExact), in).has_value());
+  in.C3 = 0.2499L;
+  EXPECT_TRUE(CheckMethodInputs(IndexOf(MethodItem::TailoredExact), in).has_value());
 }
 
 bool NominalRefused(long s, long f, long t, const std::string& nominal, const std::string& size) {

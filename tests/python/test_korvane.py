@@ -283,6 +283,9 @@ class Refusals(unittest.TestCase):
              " c3 must be greater than alpha ( 0.005 ) for the specified confidence level"),
             ((4, 3, 0, 0.7, "tailored-exact"), "c3", {"c3": 0.15},
              " c3 must be greater than alpha ( 0.150 ) for the specified confidence level"),
+            # One-sided: against the tail target 1 - level.
+            ((4, 3, 0, 0.95, "tailored-exact"), "c3", {"c3": 0.05, "sides": "upper"},
+             " c3 must be greater than alpha ( 0.050 ) for the specified confidence level"),
         ]
         for args, lowered, kwargs, message in table:
             with self.subTest(args=args, kwargs=kwargs):
