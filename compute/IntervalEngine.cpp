@@ -257,12 +257,14 @@ long double PassAverage::Sum(long double p, bool direct) {
 
 long double PassAverage::operator()(long double p) { return Sum(p, false); }
 
-long double PassAverage::Estimate(long double p, long double* slope) {
+long double PassAverage::Estimate(long double p, long double* slope, long double* distance) {
   const long double count = static_cast<long double>(ties_ + 1);
   if (slope) *slope = 0;
+  estimateDistance_ = kEstimateMargin;
   const long double sum =
       BetaFamily() ? BetaFamilySum(p, Fill::Estimate, slope) : NormalFamilySum(p, true, slope);
   if (slope) *slope /= count;
+  if (distance) *distance = estimateDistance_;
   return sum / count;
 }
 
@@ -332,8 +334,9 @@ bool PassAverage::Exceeds(long double p, long double target) {
 }
 
 bool PassAverage::ExceedsCertainly(long double p, long double target) {
-  const long double q = Estimate(p);
-  if (std::fabs(q - target) > kEstimateMargin) return q > target;
+  long double distance = 0;
+  const long double q = Estimate(p, nullptr, &distance);
+  if (std::fabs(q - target) > distance) return q > target;
   return Exceeds(p, target);
 }
 
@@ -353,32 +356,34 @@ bool PassAverage::ExceedsCertainly(long double p, long double target) {
  * bracket of the signs seen, find a point where the estimate is within half
  * the margin of the target, or a step too short to matter;
  * the bracket is that point widened until the estimate at its ends lies more
- * than the margin above and below the target. The margin covers the
- * estimate's distance from the plain sum and, twice, the plain sum's
- * distance from the true average (BetaSumError): at a midpoint below the
- * bracket the plain sum is then above the true average at the bracket's
- * lower end less that distance, which is above the target.
+ * than the margin above and below the target. The margin at an end covers
+ * the estimate's distance from the plain sum there (kEstimateMargin, or the
+ * bound SumFromEnds gives) and, twice, the plain sum's distance from the
+ * true average (BetaSumError): at a midpoint below the bracket the plain
+ * sum is then above the true average at the bracket's lower end less that
+ * distance, which is above the target.
  */
 Bracket PassAverage::EstimateBracket(long double target) {
-  long double margin = kEstimateMargin;
+  long double library = 0;  // twice the plain sum's distance from the true average
   switch (k_.family) {
     case Family::Exact:
     case Family::Bayesian:
       if (k_.family == Family::Exact && !(k_.c >= 0 && k_.c <= 1)) return {};
-      margin += 2 * BetaSumError(Alpha(first_) + Beta(first_));
+      library = 2 * BetaSumError(Alpha(first_) + Beta(first_));
       break;
     case Family::Wald:
       if (!(k_.v > 0)) return {};
-      margin += 2 * kNormalLibraryError;
+      library = 2 * kNormalLibraryError;
       break;
     case Family::Score: {
       const long double cFirst = x0_ / k_.n + k_.A;
       const long double cLast = (x0_ + static_cast<long double>(ties_)) / k_.n + k_.A;
       if (!(cFirst >= 0 && cLast <= 1)) return {};
-      margin += 2 * kNormalLibraryError;
+      library = 2 * kNormalLibraryError;
       break;
     }
   }
+  const long double margin = kEstimateMargin + library;
   const bool normal = !BetaFamily();
 
   step_ = 0;
@@ -434,9 +439,12 @@ Bracket PassAverage::EstimateBracket(long double target) {
     const Bracket bracket{p - width, p + width, normal};
     if (!(bracket.below > 0 && bracket.above < 1)) return {};
     if (normal && (NearFlatStretch(bracket.below) || NearFlatStretch(bracket.above))) return {};
-    if (Estimate(bracket.below) - target > margin && Estimate(bracket.above) - target < -margin) {
-      return bracket;
-    }
+    auto clears = [&](long double end, long double side) {
+      long double distance = 0;
+      const long double value = Estimate(end, nullptr, &distance);
+      return (value - target) * side > distance + library;
+    };
+    if (clears(bracket.below, 1) && clears(bracket.above, -1)) return bracket;
   }
   return {};
 }
@@ -818,6 +826,159 @@ void PassAverage::FillByRecurrence(const Band& band, long double p, long double 
   }
 }
 
+/* SumFromEnds: the beta families' tie sum from its two end entries, for the
+ * estimate of a pass with many splits.
+ *
+ * Along the entries e_j = 1 - I_p(a_j, b_j) the shapes are a_j = a_0 + j and
+ * b_j = s - a_j, and neighbours differ by one weight of a binomial kind,
+ *   e_{j+1} - e_j = g(a_j) = prefix(a_j, b_j) / (a_j (1-p)),
+ * the neighbour recurrence. With N = s - 1 and D(a) = (N - a) p g(a), the
+ * ratio g(a) / g(a-1) = (N - a + 1) p / (a (1-p)) gives
+ * D(a) - D(a-1) = (N p - a) g(a), and D(a - 1) is the prefix of shape a.
+ * Summing by parts over the entries j = 0 .. J gives, exactly and at any p,
+ *   sum e_j = (a_J - N p) e_J + (N p - a_0 + 1) e_0 - prefix_0 + prefix_J.
+ * (For the exact family the entries are the binomial probabilities
+ * P(X < m), a_j = m and N = n: the sum is J + 1 - E[X] and the ends'
+ * corrections.) The exact family's sum over the splits is that of the
+ * entries first_ .. last_, the fixed ones above last_, less c times entry 0
+ * and 1 - c times entry T + 1.
+ *
+ * An end entry whose probability is saturated (FindBand's test: below the
+ * prefix's peak on the complement branch, or above it on the direct one,
+ * with prefix times the bound on the fraction's ratio below e^-50) is taken
+ * as exactly 0 or 1 with a prefix of 0: its true probability lies within
+ * 1.01 e^-50 of that (the library's prefix is within 1e-8 of the true one)
+ * and its true prefix below 2.02 e^-50 (the ratio bound is above 1/2). An
+ * end that is not saturated is evaluated as the library evaluates it:
+ * within BetaSumError of the true probability, and its prefix within
+ * PrefixError of the true one.
+ *
+ * Distance from the plain average, the bound kept in estimateDistance_:
+ * the plain sum lies within BetaSumError(s) per split of the true sum, and
+ * its T + 1 additions, their terms and the division round by at most
+ * (T + 6) 2^-64 per split (the partial sums stay below T + 2), taken twice;
+ * this sum lies from the true one by the ends' errors times their
+ * coefficients, plus the rounding of the few operations here, at most 8
+ * units in the last place of the largest term ((T + 4 s + 16) 2^-60 in
+ * all), plus the entries' rounded
+ * shapes (a shape off by one unit in its last place moves its probability
+ * by at most about that times the weight of its neighbour, and the weights
+ * add up to at most one: s 2^-58 in all). Measured on random passes
+ * against the plain sum, the distance stayed below a tenth of the bound
+ * (tests/compute/test_interval_engine.cpp).
+ *
+ * Declines (false) for fewer than kEndsFromEntries entries, where the band
+ * costs little, and where the bound exceeds kEstimateMargin plus the plain
+ * sum's own BetaSumError: an end that is not saturated with a large
+ * coefficient and few splits to share its error.
+ */
+namespace {
+constexpr std::int64_t kEndsFromEntries = 64;
+// The true probability and prefix of an entry FindBand's test saturates.
+constexpr long double kSaturatedTail = 2e-22L;    // 1.01 e^-50 = 1.95e-22
+constexpr long double kSaturatedPrefix = 4e-22L;  // 2.02 e^-50 = 3.90e-22
+
+// How far the library's prefix of shapes a, b may lie from the true one,
+// relative, given the magnitude of the terms its logarithm adds up (the
+// log-gamma values and a ln p, b ln(1-p)): the log-gamma series' bias and
+// the rounding of those terms. Measured against Boost.Math's long double
+// ibeta_derivative on 2 x 10^5 random shapes (log-spread up to 2^31, points
+// within six standard deviations): at most 1.3e-10 for shape sums below
+// 10^7, 5.0e-9 near 10^8 and 8.0e-9 near 10^9, at most a sixth of this
+// bound everywhere.
+long double PrefixError(long double logTerms) {
+  return 2e-9L + logTerms * std::ldexp(1.0L, -59);
+}
+}  // namespace
+
+bool PassAverage::SumFromEnds(long double p, long double lnP, long double ln1mP,
+                              long double& sum, long double* slope) {
+  const std::int64_t firstEntry = first_, lastEntry = last_;
+  if (lastEntry - firstEntry < kEndsFromEntries) return false;
+  const long double q = 1 - p;
+  const long double shapeSum = Alpha(firstEntry) + Beta(firstEntry);
+  const long double N = shapeSum - 1;
+  const long double Np = N * p;
+  const long double libraryError = BetaSumError(shapeSum);
+  const long double minShape = std::min(Alpha(firstEntry), Beta(lastEntry));
+  const long double lnRatioBound =
+      std::log(((shapeSum + 2) / 2 + 1 / std::min(p, q)) / minShape);
+  const long double prefixPeak = p * (shapeSum - 1);
+
+  struct End {
+    long double a = 0, b = 0;
+    long double e = 0, prefix = 0;      // the entry's probability and prefix
+    long double eError = 0, prefixError = 0;
+  };
+  auto endAt = [&](std::int64_t j) {
+    End end;
+    end.a = Alpha(j);
+    end.b = Beta(j);
+    const long double logPrefix = LogPrefix(j, lnP, ln1mP);
+    const bool complement = raw::IncompleteBetaUsesComplement(p, end.a, end.b);
+    const bool low = complement && end.a < prefixPeak - 1;
+    const bool high = !complement && end.a > prefixPeak + 1;
+    if ((low || high) && logPrefix + lnRatioBound < kLogSaturation) {
+      end.e = low ? 0 : 1;
+      end.eError = kSaturatedTail;
+      end.prefixError = kSaturatedPrefix;
+      return end;
+    }
+    end.e = 1 - raw::IncompleteBetaFromLogPrefix(p, end.a, end.b, logPrefix);
+    end.prefix = std::exp(logPrefix);
+    end.eError = libraryError;
+    const long double logTerms = std::fabs(end.b * ln1mP) + std::fabs(end.a * lnP) +
+                                 std::fabs(LnGammaSum(end.a + end.b)) +
+                                 std::fabs(LnGammaAlpha(j)) + std::fabs(LnGammaBeta(j));
+    end.prefixError = end.prefix * PrefixError(logTerms);
+    return end;
+  };
+  const End first = endAt(firstEntry), last = endAt(lastEntry);
+
+  long double firstCoefficient = Np - first.a + 1;
+  long double lastCoefficient = last.a - Np;
+  long double total =
+      lastCoefficient * last.e + firstCoefficient * first.e - first.prefix + last.prefix;
+  // d e / d p = -prefix / (p (1-p)), d prefix / d p = prefix (a / p - b / (1-p)).
+  const long double perPrefix = -1 / (p * q);
+  long double derivative = -N * last.e + N * first.e +
+                           lastCoefficient * last.prefix * perPrefix +
+                           firstCoefficient * first.prefix * perPrefix -
+                           first.prefix * (first.a / p - first.b / q) +
+                           last.prefix * (last.a / p - last.b / q);
+  if (k_.family == Family::Exact) {
+    const long double c = k_.c;
+    const std::int64_t T = ties_;
+    total += static_cast<long double>(T + 1 - lastEntry);  // fixed ones above last_
+    if (firstEntry == 0) {
+      total -= c * first.e;
+      derivative -= c * first.prefix * perPrefix;
+      firstCoefficient -= c;
+    }
+    if (lastEntry == T + 1) {
+      total -= (1 - c) * last.e;
+      derivative -= (1 - c) * last.prefix * perPrefix;
+      lastCoefficient -= 1 - c;
+    } else {
+      total -= 1 - c;  // 1 - c times entry T + 1, a fixed 1
+    }
+  }
+
+  const long double splits = static_cast<long double>(ties_ + 1);
+  const long double endsError = std::fabs(firstCoefficient) * first.eError +
+                                std::fabs(lastCoefficient) * last.eError + first.prefixError +
+                                last.prefixError;
+  const long double rounding =
+      (splits + 4 * shapeSum + 16) * std::ldexp(1.0L, -60) + shapeSum * std::ldexp(1.0L, -58);
+  const long double distance = libraryError + (splits + 8) * std::ldexp(1.0L, -63) +
+                               (endsError + rounding) / splits;
+  if (!(distance <= kEstimateMargin + libraryError) || !std::isfinite(total)) return false;
+  estimateDistance_ = distance;
+  sum = total;
+  if (slope) *slope = derivative;
+  return true;
+}
+
 /* BetaFamilySum: the sum over the splits of 1 - I_p(a_j, b_j) (Bayesian),
  * or of c L + (1 - c) M with L and M two neighbouring entries (exact), in
  * split order, the saturated runs counted rather than computed. With slope,
@@ -828,6 +989,10 @@ long double PassAverage::BetaFamilySum(long double p, Fill fill, long double* sl
   const long double ln1mP = std::log(1 - p);
   const std::int64_t T = ties_;
 
+  if (fill == Fill::Estimate) {
+    long double sum = 0;
+    if (SumFromEnds(p, lnP, ln1mP, sum, slope)) return sum;
+  }
   const Band band = FindBand(p, lnP, ln1mP, fill == Fill::Estimate);
   const std::int64_t lo = band.lo, hi = band.hi;
   const std::int64_t count = hi - lo + 1;

@@ -67,6 +67,13 @@ struct EngineTuning {
   bool certainDecisions = true;
 };
 
+// The margins of the certain decisions (see IntervalEngine.cpp): how far
+// the estimate may lie from the plain sum, and how far the plain sum of a
+// beta family with shapes adding up to shapeSum may lie from the true
+// probability.
+inline constexpr long double kEstimateMargin = 1e-9L;
+long double BetaSumError(long double shapeSum);
+
 // sum + value + value + ... (count additions, each rounded), in far fewer
 // than count steps where the roundings repeat.
 long double AddRepeated(long double sum, long double value, std::int64_t count);
@@ -87,9 +94,12 @@ class PassAverage {
 
   // The tie average from the neighbour recurrence with each prefix carried
   // from its neighbour (beta families), or from double-precision normal
-  // tails (Wald, score): within kEstimateMargin of the plain sum. With
-  // slope, also its derivative in p.
-  long double Estimate(long double p, long double* slope = nullptr);
+  // tails (Wald, score): within kEstimateMargin of the plain sum. A beta
+  // family with many splits sums them from its two end entries instead
+  // (SumFromEnds), within a distance of the plain sum that it bounds at each
+  // p. With slope, also its derivative in p; with distance, the bound.
+  long double Estimate(long double p, long double* slope = nullptr,
+                       long double* distance = nullptr);
 
   // A bracket around the crossing of the tie average with target, found by
   // Newton steps on the estimate, where the true average falls with p; the
@@ -109,7 +119,7 @@ class PassAverage {
   bool Exceeds(long double p, long double target);
 
   // As Exceeds, first from the estimate, summing only where the estimate
-  // lies within kEstimateMargin of the target.
+  // lies within its distance bound of the target.
   bool ExceedsCertainly(long double p, long double target);
 
  private:
@@ -129,6 +139,8 @@ class PassAverage {
     long double shapeSum = 0;
   };
   Band FindBand(long double p, long double lnP, long double ln1mP, bool search);
+  bool SumFromEnds(long double p, long double lnP, long double ln1mP, long double& sum,
+                   long double* slope);
   void FillDirect(const Band& band, long double p, long double lnP, long double ln1mP);
   void FillByRecurrence(const Band& band, long double p, long double lnP, long double ln1mP,
                         bool carriedPrefix);
@@ -161,6 +173,8 @@ class PassAverage {
   std::vector<long double> band_;
   std::vector<long double> prefix_;  // the band's prefixes, for the estimate
   long double step_ = 0;  // the last Newton step of EstimateBracket, not evaluated
+  // The last estimate's bound on its distance from the plain sum.
+  long double estimateDistance_ = kEstimateMargin;
   bool usedRecurrence_ = false;  // the last beta-family sum took the recurrence
 };
 
@@ -171,12 +185,6 @@ long double Bisect(PassAverage& average, long double target);
 long double BisectPass(const MethodConstants& constants, std::int64_t x0, std::int64_t ties,
                        long double priorA, long double priorB, const EngineTuning& tuning);
 
-// The margins of the certain decisions (see IntervalEngine.cpp): how far
-// the estimate may lie from the plain sum, and how far the plain sum of a
-// beta family with shapes adding up to shapeSum may lie from the true
-// probability.
-inline constexpr long double kEstimateMargin = 1e-9L;
-long double BetaSumError(long double shapeSum);
 
 IntervalResult ComputeIntervalTuned(const IntervalInputs& inputs, const EngineTuning& tuning);
 

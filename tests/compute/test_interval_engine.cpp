@@ -176,6 +176,71 @@ TEST(PassAverage, AgreesWithThePlainSumOverEverySplit) {
             << static_cast<double>(worst) << '\n';
 }
 
+// Passes with many splits estimate their tie average from the two end
+// entries (summation by parts of the neighbour recurrence), and report a
+// bound on the distance from the plain sum: the library's own error per
+// probability, the rounding of the plain sum and the ends' errors shared by
+// the splits. The bound must hold everywhere, saturated ends or not; the
+// largest share of it used is printed. Its slope is the derivative of the
+// tie average, which the bracket's Newton steps follow.
+TEST(PassAverage, EstimateFromTheEndsStaysWithinItsDistanceOfThePlainSum) {
+  const PassCase cases[] = {{40, 25, 300}, {0, 12, 200}, {150, 0, 100}, {3, 4, 500},
+                            {1000, 1500, 400}, {2000, 3000, 3000}, {5, 900, 70}};
+  std::mt19937_64 rng(9127);
+  EngineTuning direct;
+  direct.directBudget = 1e30L;
+  long double largestShare = 0;
+  int fromEnds = 0, evaluated = 0;
+  for (int method = 5; method < MethodCount; ++method) {
+    for (const PassCase& c : cases) {
+      if (method == 9 && (c.s == 0 || c.f == 0)) continue;
+      const IntervalInputs in = Inputs(method, c.s, c.f, c.t);
+      const interval::MethodConstants k = interval::ConstantsFor(in);
+      for (int pass = 1; pass <= 2; ++pass) {
+        const std::int64_t x0 = pass == 1 ? c.s : c.f;
+        const long double a = pass == 1 ? k.a : k.b, b = pass == 1 ? k.b : k.a;
+        PassAverage estimate(k, x0, c.t, a, b);
+        PassAverage plain(k, x0, c.t, a, b, direct);
+        // Proportions across the pass's splits, where the ends saturate or
+        // not, and a few beyond.
+        const long double from = static_cast<long double>(x0) / k.n;
+        const long double to = static_cast<long double>(x0 + c.t) / k.n;
+        std::vector<long double> ps = Proportions(rng, 2);
+        for (int i = 0; i <= 24; ++i) {
+          const long double p = from + (to - from) * (static_cast<long double>(i) / 20 - 0.1L);
+          if (p > 0 && p < 1) ps.push_back(p);
+        }
+        for (const long double p : ps) {
+          long double distance = 0, slope = 0;
+          const long double q = estimate.Estimate(p, &slope, &distance);
+          ++evaluated;
+          if (distance == interval::kEstimateMargin) continue;  // the band, not the ends
+          ++fromEnds;
+          const long double expected = plain(p);
+          const std::string where = std::string(Methods[static_cast<std::size_t>(method)].CliName) +
+                                    " S=" + std::to_string(c.s) + " F=" + std::to_string(c.f) +
+                                    " T=" + std::to_string(c.t) + " pass " +
+                                    std::to_string(pass) + " p=" + std::to_string(static_cast<double>(p));
+          ASSERT_LE(std::fabs(q - expected), distance) << where;
+          ASSERT_LE(distance, interval::kEstimateMargin + interval::BetaSumError(k.n + a + b + 1))
+              << where;
+          largestShare = std::max(largestShare, std::fabs(q - expected) / distance);
+          // The slope against a central difference of the estimate.
+          const long double h = 1e-6L * std::min(p, 1 - p);
+          const long double difference = (estimate.Estimate(p + h) - estimate.Estimate(p - h)) / (2 * h);
+          EXPECT_NEAR(static_cast<double>(slope), static_cast<double>(difference),
+                      1e-4 * std::fabs(static_cast<double>(difference)) + 1e-6)
+              << where;
+        }
+      }
+    }
+  }
+  EXPECT_GE(fromEnds, evaluated / 2);
+  std::cout << "tie averages from the ends: " << fromEnds << " of " << evaluated
+            << ", largest share of the distance bound used: " << static_cast<double>(largestShare)
+            << '\n';
+}
+
 // With the recurrence forced everywhere the limits still come out the same:
 // a bisection decision could only flip where the average lies within about
 // 1e-12 of the target.

@@ -269,6 +269,42 @@ TEST(CertainDecisions, TargetsOnAMidpointAreDecidedByThePlainSum) {
   }
 }
 
+// Beta-family passes with enough splits take their estimate from the two
+// end entries, both saturated (level 0.5) or one of them not (0.99): the
+// bracket from Newton steps on it, and targets on a midpoint next to the
+// limit, a unit or two in the last place either side. The estimate lies
+// 1e-18 to 1e-12 from the plain average there, many units in the last place:
+// each such decision is within the estimate's distance bound and must be
+// settled by the plain sum.
+TEST(CertainDecisions, EstimatesFromTheEndEntriesKeepTheLimits) {
+  const std::int64_t counts[][3] = {{40, 30, 400}, {6, 90, 300}, {150, 120, 100}};
+  int bracketed = 0;
+  for (int method = 5; method < MethodCount; ++method) {
+    for (const auto& c : counts) {
+      for (const long double level : {0.5L, 0.99L}) {
+        const IntervalInputs base = Case(method, c[0], c[1], c[2], level);
+        if (!reference::Accepted(base, method)) continue;
+        const interval::MethodConstants k = interval::ConstantsFor(base);
+        for (int pass = 1; pass <= 2; ++pass) {
+          const std::int64_t x0 = pass == 1 ? base.Successes : base.Failures;
+          interval::PassAverage average(k, x0, base.Ties, pass == 1 ? k.a : k.b,
+                                        pass == 1 ? k.b : k.a);
+          const interval::Bracket bracket = average.EstimateBracket(k.t);
+          if (!DecidesNothing(bracket)) ++bracketed;
+          ExpectBracketHolds(base, pass, bracket);
+        }
+        for (const int depth : {11, 20}) {
+          for (const int nudge : {-1, 2}) {
+            const IntervalInputs in = AimedAtMidpoint(base, depth == 11 ? 1 : 2, depth, nudge);
+            if (in.ConfidenceLevel > 0 && in.ConfidenceLevel < 1) ExpectSameAsReference(in);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(bracketed, 70);
+}
+
 // Where the true tail does not fall with p everywhere no bracket is drawn
 // and each midpoint is decided by the estimate or the plain sum: Wilson with
 // the correction and no failures (the centres pass 1), the tailored score
