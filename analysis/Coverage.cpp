@@ -88,7 +88,7 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
   for (std::int64_t t = 0; t <= tMax; ++t) {
     for (std::int64_t s = 0; s <= n - t; ++s) {
       const std::int64_t f = n - s - t;
-      if (!HasInterval(setting, s, f)) {
+      if (!HasInterval(setting, s, f, t)) {
         anyUndefined_ = true;
         continue;
       }

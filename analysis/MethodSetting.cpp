@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::analysis {
@@ -36,11 +37,15 @@ std::string SettingError(const MethodSetting& m, long double tailTarget) {
   return {};
 }
 
-bool HasInterval(const MethodSetting& m, std::int64_t s, std::int64_t f) {
+bool HasInterval(const MethodSetting& m, std::int64_t s, std::int64_t f, std::int64_t t) {
   if (m.MethodIndex == IndexOf(MethodItem::BetaZeroZero)) return s > 0 && f > 0;
   if (m.MethodIndex == IndexOf(MethodItem::UserBeta)) {
     if (m.PriorA == 0 && s == 0) return false;
     if (m.PriorB == 0 && f == 0) return false;
+    // The engine would meet a beta shape of exactly 0; a single computation
+    // refuses these counts.
+    const long double n = static_cast<long double>(s + f + t);
+    if (PriorVanishes(m.PriorA, s, n) || PriorVanishes(m.PriorB, f, n)) return false;
   }
   return true;
 }

@@ -33,11 +33,12 @@ struct MethodSetting {
 // the tail target), or empty when they hold for every outcome.
 std::string SettingError(const MethodSetting& setting, long double tailTarget);
 
-// Whether the method gives an interval for these counts. The beta(0,0)
-// prior gives none when S = 0 or F = 0, a user-defined prior none when its
-// a is 0 and S = 0 or its b is 0 and F = 0; every other method gives one
-// for every outcome.
-bool HasInterval(const MethodSetting& setting, std::int64_t s, std::int64_t f);
+// Whether the method gives an interval for these counts, as the method
+// checks of a single computation decide. The beta(0,0) prior gives none when
+// S = 0 or F = 0; a user-defined prior none when its a is 0, or so small
+// that it vanishes beside n = S + F + T (PriorVanishes), and S = 0, and
+// likewise for b and F = 0; every other method gives one for every outcome.
+bool HasInterval(const MethodSetting& setting, std::int64_t s, std::int64_t f, std::int64_t t);
 
 // Whether the limits for (F, S, T) are (1 - U, 1 - L) of those for (S, F, T)
 // bit for bit: the failures' pass of one outcome is then the successes' pass

@@ -37,7 +37,8 @@ std::string PlanError(const PlanRequest& request) {
   }
   if (request.Mode == PlanMode::MeanWidth && request.MaxN > CoverageMaxN)
     return "The mean-width search goes up to n = " + std::to_string(CoverageMaxN) + " at most.";
-  if (request.Mode == PlanMode::ZeroFailures && !HasInterval(request.Method, 1, 0))
+  // A prior b that vanishes beside n = 1 vanishes beside every n.
+  if (request.Mode == PlanMode::ZeroFailures && !HasInterval(request.Method, 1, 0, 0))
     return "This method gives no interval for zero failures.";
   return SettingError(request.Method, TailTargetFor(sides, request.Level));
 }
@@ -99,7 +100,7 @@ PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) {
   step.Successes = s;
   step.Failures = f;
   step.Ties = t;
-  if (!representative || !HasInterval(request.Method, s, f)) {
+  if (!representative || !HasInterval(request.Method, s, f, t)) {
     step.Width = kNaN;
     return step;
   }

@@ -261,9 +261,10 @@ nominal sample size n + V for every outcome; U = 2, V = 4 and C1 = 0 give
 Agresti-Coull at 0.95), tailored-score --c2, tailored-exact --c3, user-beta
 --prior-a and --prior-b. With -m all a method whose constants are missing is
 left out and named on standard error. The beta(0,0) prior gives no interval
-when S = 0 or F = 0 (a user-defined prior with a zero parameter likewise):
-the probability of those outcomes is the field no_interval, and coverage and
-width are then taken over the other outcomes.
+when S = 0 or F = 0, a user-defined prior none where a single computation
+refuses it (a parameter of 0, or one too small to count beside n, with no
+observation on its side): the probability of those outcomes is the field
+no_interval, and coverage and width are then taken over the other outcomes.
 
 Output: text (a table), csv or json with the fields method, n, level, sides,
 tie_rate, theta, p, coverage, expected_width, no_interval. --plot FILE draws

@@ -70,6 +70,10 @@ std::optional<ExactDecimal> Typed(const std::optional<std::string>& text) {
 
 }  // namespace
 
+bool PriorVanishes(long double prior, std::int64_t count, long double total) {
+  return count == 0 && prior > 0 && prior + total == total;
+}
+
 std::optional<MethodRefusal> CheckSampleTotal(const IntervalInputs& in) {
   // Each count is below 2^63; their sum in extended precision cannot overflow.
   const long double total = static_cast<long double>(in.Successes) +
@@ -161,7 +165,7 @@ std::optional<MethodRefusal> CheckMethodInputs(int methodIndex, const IntervalIn
     };
     for (const Side& side : {Side{in.Successes, in.PriorA, "a", "successes", 5},
                              Side{in.Failures, in.PriorB, "b", "failures", 6}})
-      if (side.count == 0 && side.prior > 0 && side.prior + n == n)
+      if (PriorVanishes(side.prior, side.count, n))
         return MethodRefusal{std::string(" The user-specified value for the ") + side.parameter +
                                  " parameter of the beta prior is too small to count beside the "
                                  "total number of observations; with no " +

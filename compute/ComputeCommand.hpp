@@ -4,6 +4,7 @@
 // without a window; the worksheet implements the view.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,6 +86,12 @@ inline constexpr long double TotalLimit = 2147483647.0L;
 // The total S + F + T: refused when it is zero (every method divides by it)
 // or TotalLimit or more, with the focus in field 1.
 std::optional<MethodRefusal> CheckSampleTotal(const IntervalInputs& in);
+
+// Whether a positive prior parameter of the user-defined beta prior vanishes
+// beside the total n where its count (successes for a, failures for b) is
+// zero: prior + n rounds to n in extended precision, so the engine's shape
+// (prior + n) - count is exactly 0. The method checks refuse such inputs.
+bool PriorVanishes(long double prior, std::int64_t count, long double total);
 
 // The checks that belong to the selected method, in their order, then the
 // total (CheckSampleTotal), then the user-defined prior's shapes: a positive prior

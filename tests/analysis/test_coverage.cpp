@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "analysis/Coverage.hpp"
+#include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::analysis {
@@ -154,6 +156,41 @@ TEST(Coverage, OutcomesWithoutAnIntervalAreCountedApart) {
   ExpectClose(point.ExpectedWidth, width / 0.43875L, 1e-16L);
 }
 
+// The outcomes without an interval are those a single computation refuses,
+// also where a positive prior vanishes beside the total: 1e-19 counts
+// beside n = 1 but not beside n = 2 or more, so from n = 2 on S = 0 (for a)
+// or F = 0 (for b) has no interval instead of a beta shape of 0.
+TEST(Coverage, OutcomesWithoutAnIntervalAreThoseTheMethodChecksRefuse) {
+  const long double tiny = 1e-19L;
+  const std::vector<std::pair<long double, long double>> priors = {
+      {tiny, 1}, {1, tiny}, {tiny, tiny}, {0, 1}, {1, 0}, {0.5L, 2}};
+  for (const auto& [a, b] : priors) {
+    MethodSetting setting = Setting(IndexOf(MethodItem::UserBeta));
+    setting.PriorA = a;
+    setting.PriorB = b;
+    for (std::int64_t n = 1; n <= 6; ++n) {
+      const OutcomeIntervals intervals(setting, 0.9L, Sides::Two, n, true);
+      for (std::int64_t t = 0; t <= n; ++t) {
+        for (std::int64_t s = 0; s + t <= n; ++s) {
+          const std::int64_t f = n - s - t;
+          SCOPED_TRACE(::testing::Message() << "a=" << static_cast<double>(a) << " b=" << static_cast<double>(b)
+                                            << " S=" << s << " F=" << f << " T=" << t);
+          const IntervalInputs in = InputsFor(setting, s, f, t, 0.9L);
+          const bool refused = CheckMethodInputs(IndexOf(MethodItem::UserBeta), in).has_value();
+          EXPECT_EQ(HasInterval(setting, s, f, t), !refused);
+          EXPECT_EQ(intervals.At(s, t).Defined, !refused);
+        }
+      }
+    }
+  }
+  // At n = 10, p = 0.5 and no ties, the outcome S = 0 alone has no interval.
+  MethodSetting setting = Setting(IndexOf(MethodItem::UserBeta));
+  setting.PriorA = tiny;
+  setting.PriorB = 1;
+  const OutcomeIntervals intervals(setting, 0.95L, Sides::Two, 10, false);
+  ExpectClose(CoverageAt(intervals, TieModel{}, 0.5L).NoInterval, std::ldexp(1.0L, -10), 1e-18L);
+}
+
 // Every outcome's stored limits, mirrored or not, on one thread or two, are
 // the engine's own bits for that outcome.
 TEST(Coverage, StoredLimitsAreTheEnginesForEveryOutcome) {
@@ -169,7 +206,7 @@ TEST(Coverage, StoredLimitsAreTheEnginesForEveryOutcome) {
             const OutcomeIntervals::Limits l = intervals.At(s, t);
             SCOPED_TRACE(::testing::Message() << method << " sides " << SidesName(sides) << " S=" << s
                                               << " F=" << f << " T=" << t);
-            ASSERT_EQ(l.Defined, HasInterval(setting, s, f));
+            ASSERT_EQ(l.Defined, HasInterval(setting, s, f, t));
             if (!l.Defined) continue;
             const IntervalResult r = ComputeSided(InputsFor(setting, s, f, t, 0.9L), sides);
             EXPECT_EQ(l.Lower, r.Lower);

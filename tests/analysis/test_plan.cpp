@@ -181,6 +181,31 @@ TEST(Plan, ExpectedCountsRoundHalvesUpAndKeepTheTotal) {
   EXPECT_EQ(odd.Ties, 4);
 }
 
+// A positive prior a of 1e-19 counts beside n = 1 but vanishes beside every
+// larger n. At P = theta pi_t the expected counts have S = 0 for every n,
+// so from n = 2 on a single computation refuses them: they have no
+// interval, and the search passes over them (n = 1, with T = 1 and F = 0,
+// leaves out the failures).
+TEST(Plan, AnNWhoseCountsASingleComputationRefusesDoesNotQualify) {
+  PlanRequest request;
+  request.Method.MethodIndex = IndexOf(MethodItem::UserBeta);
+  request.Method.PriorA = 1e-19L;
+  request.Method.PriorB = 1;
+  request.Width = 0.05L;
+  request.Model = {0.6L, 0.5L};
+  request.Proportion = 0.3L;
+  request.MaxN = 40;
+  ASSERT_EQ(PlanError(request), "");
+  for (std::int64_t n = 1; n <= 40; ++n) {
+    const PlanStep step = PlanWidthAt(request, n);
+    EXPECT_EQ(step.Successes, 0);
+    EXPECT_TRUE(std::isnan(step.Width)) << n;
+  }
+  const PlanResult plan = FindPlan(request);
+  EXPECT_FALSE(plan.Found);
+  EXPECT_EQ(plan.Limit, 40);
+}
+
 TEST(Plan, NoNUpToTheLimitIsReported) {
   PlanRequest request;
   request.Method.MethodIndex = kClopperPearson;

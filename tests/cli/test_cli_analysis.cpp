@@ -101,6 +101,18 @@ TEST(CliCoverage, AllLeavesOutTheTailoredMethodsWithoutTheirConstants) {
   EXPECT_NE(run.Out.find("beta00,"), std::string::npos);
 }
 
+// A prior a of 1e-19 vanishes beside n = 10, where a single computation
+// refuses S = 0: that outcome counts as having no interval.
+TEST(CliCoverage, AnOutcomeTheMethodChecksRefuseHasNoInterval) {
+  const CliRun run = Cli({"coverage", "-m", "user-beta", "--prior-a", "0.0000000000000000001", "--prior-b", "1",
+                          "-n", "10", "--p", "0.5", "--format", "json"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const auto rows = nlohmann::json::parse(run.Out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["no_interval"].get<double>(), std::ldexp(1.0, -10));
+  EXPECT_GT(rows[0]["coverage"].get<double>(), 0.9);
+}
+
 TEST(CliCoverage, PicturesAreWrittenAndAFailedOneRefusesTheCommand) {
   testing::TempDirectory dir;
   const std::string svg = (dir.Path() / "coverage.svg").string();
