@@ -378,6 +378,41 @@ TEST(Batch, TheReadmesIdentifierExampleKeepsItsSites) {
   EXPECT_NE(refused.err.find("--keep site"), std::string::npos) << refused.err;
 }
 
+// A batch of awkward rows against the bytes the program wrote when they
+// were recorded: every method and side, options, the continuity correction,
+// crossed limits, every kind of refused row with its given texts, kept text
+// that could start a formula or holds quotes, commas, line breaks, a tab or
+// bytes that are not UTF-8, blank lines, CRLF, levels typed to full
+// precision and a quote left open at the end. Both formats, from a named
+// file and from standard input.
+TEST(Batch, AwkwardRowsComeOutByteForByteAsRecorded) {
+  const fs::path folder = fs::path(KORVANE_CLI_FIXTURES) / "batch";
+  const std::string table = Slurp(folder / "awkward.csv");
+  const std::string warnings = Slurp(folder / "awkward.err");
+  ASSERT_FALSE(table.empty());
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } forms[] = {
+      {{"--keep", "site,note"}, "awkward.out.csv"},
+      {{"--keep", "note,site", "--format", "json"}, "awkward.out.json"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.expected);
+    const std::string expected = Slurp(folder / form.expected);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::string> named{"--batch", (folder / "awkward.csv").string()};
+    named.insert(named.end(), form.args.begin(), form.args.end());
+    std::vector<std::string> piped{"--batch", "-"};
+    piped.insert(piped.end(), form.args.begin(), form.args.end());
+    for (const CliRun& run : {RunCli(named), RunCli(piped, table)}) {
+      EXPECT_EQ(run.status, 3);
+      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.err, warnings);
+    }
+  }
+}
+
 // The tailored Wald form adds the same shift to both passes and divides both
 // by the nominal sample size: here both centre on 5 / 100, and the limits
 // cross (docs/tailored-wald.md). The numbers stand, with a warning.
