@@ -1,7 +1,11 @@
 #include "cli/Output.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,80 +17,178 @@ namespace korvane::cli {
 
 namespace {
 
-// A field of a machine-format row: its name and its value, already written
-// as JSON (a number, true/false, or a quoted string) or as a CSV cell.
-struct Field {
-  std::string Name;
-  std::string Json;
-  std::string Csv;
+// The output's fields in column order. Kept and Option stand for a run of
+// columns each: the kept columns in --keep's order, the method options in
+// the method table's order.
+enum class Column {
+  Row, Kept, Method, MethodCode, Successes, Failures, Ties, Level, Sides, Correction, Option,
+  Lower, Upper, Point, Error, Warning
+};
+constexpr int ColumnKinds = static_cast<int>(Column::Warning) + 1;
+
+constexpr std::array<std::string_view, ColumnKinds> FixedNames{
+    "row", "", "method", "method_code", "successes", "failures", "ties", "level", "sides",
+    "continuity_correction", "", "lower", "upper", "point", "error", "warning"};
+
+// Which column a field fills: index is the kept column's or the option's.
+struct FieldKey {
+  Column Of;
+  std::size_t Index = 0;
 };
 
-Field NumberField(std::string name, long double value) {
-  std::string text = ShortestNumber(static_cast<double>(value));
-  return {std::move(name), text, text};
+// The column of an input given as text, by its output name (a row refused
+// before its inputs were read shows these); nullopt for no such column.
+std::optional<FieldKey> KeyNamed(std::string_view name) {
+  for (int c = 0; c < ColumnKinds; ++c)
+    if (!FixedNames[static_cast<std::size_t>(c)].empty() &&
+        FixedNames[static_cast<std::size_t>(c)] == name)
+      return FieldKey{static_cast<Column>(c)};
+  for (int k = 0; k < MethodOptionCount; ++k)
+    if (OptionInfo(static_cast<MethodOption>(k)).Column == name)
+      return FieldKey{Column::Option, static_cast<std::size_t>(k)};
+  return std::nullopt;
 }
 
-Field IntegerField(std::string name, std::int64_t value) {
-  std::string text = std::to_string(value);
-  return {std::move(name), text, text};
-}
+// A field's value as the row holds it; each format writes it its own way.
+// Message: an error in the worksheet's words, its lines separated by
+// carriage returns.
+struct FieldValue {
+  enum class Kind { Number, Integer, Bool, Text, Message } Of;
+  double Number = 0;
+  std::int64_t Integer = 0;
+  bool Flag = false;
+  std::string_view Text;
+};
 
-Field BoolField(std::string name, bool value) {
-  std::string text = value ? "true" : "false";
-  return {std::move(name), text, text};
+FieldValue NumberValue(long double value) {
+  return {FieldValue::Kind::Number, static_cast<double>(value), 0, false, {}};
 }
+FieldValue IntegerValue(std::int64_t value) { return {FieldValue::Kind::Integer, 0, value, false, {}}; }
+FieldValue BoolValue(bool value) { return {FieldValue::Kind::Bool, 0, 0, value, {}}; }
+FieldValue TextValue(std::string_view text) { return {FieldValue::Kind::Text, 0, 0, false, text}; }
+FieldValue MessageValue(std::string_view text) { return {FieldValue::Kind::Message, 0, 0, false, text}; }
 
-// A JSON string; bytes that are not UTF-8 (a batch file in another
-// encoding) become the replacement character instead of failing.
-std::string JsonString(const std::string& value) {
-  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// Text cells are neutralised for CSV; numbers and booleans are ours.
-Field TextField(std::string name, const std::string& value, const std::string& csvValue) {
-  return {std::move(name), JsonString(value), CsvText(csvValue)};
-}
-
-// The fields of a row, in output order; a field absent from a row is simply
-// not in the list (an empty CSV cell, no JSON key).
-std::vector<Field> FieldsOf(const ResultRow& row, bool batch) {
-  std::vector<Field> fields;
-  if (batch) fields.push_back(IntegerField("row", row.BatchRow));
-  for (const auto& [name, value] : row.Kept) fields.push_back(TextField(name, value, value));
-  fields.push_back(TextField("method", row.Method, row.Method));
+// Calls emit(key, name, value) for each field of a row, in output order; a
+// field absent from a row is not emitted (an empty CSV cell, no JSON key).
+template <typename Emit>
+void ForEachField(const ResultRow& row, bool batch, Emit&& emit) {
+  auto fixed = [&](Column column, FieldValue value) {
+    emit(FieldKey{column}, FixedNames[static_cast<std::size_t>(column)], value);
+  };
+  if (batch) fixed(Column::Row, IntegerValue(row.BatchRow));
+  for (std::size_t k = 0; k < row.Kept.size(); ++k)
+    emit(FieldKey{Column::Kept, k}, row.Kept[k].first, TextValue(row.Kept[k].second));
+  fixed(Column::Method, TextValue(row.Method));
   const bool inputsRead = row.Outcome && row.Outcome->InputsRead;
-  if (row.Outcome)
-    fields.push_back(NumberField("method_code", row.Outcome->Inputs.MethodCode));
+  if (row.Outcome) fixed(Column::MethodCode, NumberValue(row.Outcome->Inputs.MethodCode));
   if (!inputsRead)
-    for (const auto& [name, value] : row.Given) fields.push_back(TextField(name, value, value));
+    for (const auto& [name, value] : row.Given)
+      if (const std::optional<FieldKey> key = KeyNamed(name)) emit(*key, name, TextValue(value));
   if (row.Outcome) {
     const CaseOutcome& outcome = *row.Outcome;
     const IntervalInputs& in = outcome.Inputs;
     if (outcome.InputsRead) {
-      fields.push_back(IntegerField("successes", in.Successes));
-      fields.push_back(IntegerField("failures", in.Failures));
-      fields.push_back(IntegerField("ties", in.Ties));
-      fields.push_back(NumberField("level", in.ConfidenceLevel));
-      fields.push_back(TextField("sides", std::string(analysis::SidesName(outcome.Sides)),
-                                 std::string(analysis::SidesName(outcome.Sides))));
-      fields.push_back(BoolField("continuity_correction", in.ContinuityCorrection));
+      fixed(Column::Successes, IntegerValue(in.Successes));
+      fixed(Column::Failures, IntegerValue(in.Failures));
+      fixed(Column::Ties, IntegerValue(in.Ties));
+      fixed(Column::Level, NumberValue(in.ConfidenceLevel));
+      fixed(Column::Sides, TextValue(analysis::SidesName(outcome.Sides)));
+      fixed(Column::Correction, BoolValue(in.ContinuityCorrection));
       for (MethodOption option : outcome.UsedOptions) {
         const MethodField& field = OptionInfo(option);
-        fields.push_back(NumberField(std::string(field.Column), in.*field.Member));
+        emit(FieldKey{Column::Option, static_cast<std::size_t>(option)}, field.Column,
+             NumberValue(in.*field.Member));
       }
     }
     if (outcome.Ok()) {
-      fields.push_back(NumberField("lower", outcome.Result.Lower));
-      fields.push_back(NumberField("upper", outcome.Result.Upper));
-      fields.push_back(NumberField("point", outcome.Result.PointEstimate));
+      fixed(Column::Lower, NumberValue(outcome.Result.Lower));
+      fixed(Column::Upper, NumberValue(outcome.Result.Upper));
+      fixed(Column::Point, NumberValue(outcome.Result.PointEstimate));
     }
   }
-  const std::string error = row.Error();
-  if (!error.empty())
-    fields.push_back(TextField("error", MessageLines(error), MessageOneLine(error)));
+  // The row's refusal, copied only for an unknown method's message.
+  std::string unknown;
+  std::string_view error = row.RowError;
+  if (error.empty() && row.Outcome) error = row.Outcome->Error;
+  if (error.empty() && !row.Outcome) error = unknown = row.Error();
+  if (!error.empty()) fixed(Column::Error, MessageValue(error));
   if (row.Outcome && row.Outcome->Ok() && !row.Outcome->Warning.empty())
-    fields.push_back(TextField("warning", row.Outcome->Warning, row.Outcome->Warning));
-  return fields;
+    fixed(Column::Warning, TextValue(row.Outcome->Warning));
+}
+
+void AppendNumber(std::string& out, double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void AppendInteger(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// Numbers and booleans are written alike in both formats; false for text.
+bool AppendScalar(std::string& out, const FieldValue& value) {
+  switch (value.Of) {
+    case FieldValue::Kind::Number: AppendNumber(out, value.Number); return true;
+    case FieldValue::Kind::Integer: AppendInteger(out, value.Integer); return true;
+    case FieldValue::Kind::Bool: out += value.Flag ? "true" : "false"; return true;
+    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Message: break;
+  }
+  return false;
+}
+
+// A JSON string; bytes that are not UTF-8 (a batch file in another
+// encoding) become the replacement character instead of failing. Printable
+// ASCII without a quote or a backslash stands as it is, as the library
+// would write it.
+void AppendJsonString(std::string& out, std::string_view value) {
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += value;
+    out += '"';
+    return;
+  }
+  out += nlohmann::json(std::string(value))
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A cell as RFC 4180 writes it.
+void AppendCsvCell(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// CsvText, appended.
+void AppendCsvText(std::string& out, std::string_view text) {
+  const bool formulaStart =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  // A plain number cannot be a formula: -3 stays -3.
+  const bool plainNumber =
+      text.size() > 1 && text[0] == '-' &&
+      text.find_first_not_of("0123456789.", 1) == std::string_view::npos &&
+      text.find_first_of("0123456789", 1) != std::string_view::npos &&
+      std::count(text.begin(), text.end(), '.') <= 1;
+  if (!formulaStart || plainNumber) {
+    AppendCsvCell(out, text);
+    return;
+  }
+  std::string marked = "'";
+  marked += text;
+  AppendCsvCell(out, marked);
 }
 
 std::vector<std::string> CsvColumns(bool batch, const std::vector<std::string>& kept) {
@@ -103,18 +205,6 @@ std::vector<std::string> CsvColumns(bool batch, const std::vector<std::string>& 
   return columns;
 }
 
-// A cell as RFC 4180 writes it.
-std::string CsvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
 }  // namespace
 
 std::string ResultRow::Error() const {
@@ -124,9 +214,9 @@ std::string ResultRow::Error() const {
 }
 
 std::string ShortestNumber(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  std::string text;
+  AppendNumber(text, value);
+  return text;
 }
 
 std::string MessageLines(std::string_view message) {
@@ -199,14 +289,9 @@ void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits
 }
 
 std::string CsvText(const std::string& text) {
-  const bool formulaStart = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
-  // A plain number cannot be a formula: -3 stays -3.
-  const bool plainNumber =
-      text.size() > 1 && text[0] == '-' &&
-      text.find_first_not_of("0123456789.", 1) == std::string::npos &&
-      text.find_first_of("0123456789", 1) != std::string::npos &&
-      std::count(text.begin(), text.end(), '.') <= 1;
-  return CsvCell(formulaStart && !plainNumber ? "'" + text : text);
+  std::string cell;
+  AppendCsvText(cell, text);
+  return cell;
 }
 
 void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string>& kept) {
@@ -216,14 +301,53 @@ void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string
 }
 
 std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept) {
-  const std::vector<std::string> columns = CsvColumns(batch, kept);
-  const std::vector<Field> fields = FieldsOf(row, batch);
+  // The columns: row (batch only), the kept ones, method up to the
+  // correction, the options, lower up to warning.
+  const std::size_t keptAt = batch ? 1 : 0;
+  const std::size_t methodAt = keptAt + kept.size();
+  const std::size_t optionsAt = methodAt + (static_cast<std::size_t>(Column::Option) -
+                                            static_cast<std::size_t>(Column::Method));
+  const std::size_t lowerAt = optionsAt + static_cast<std::size_t>(MethodOptionCount);
+  const std::size_t count = lowerAt + (static_cast<std::size_t>(Column::Warning) -
+                                       static_cast<std::size_t>(Column::Lower)) + 1;
+  // The row's cells, kept by each thread so that their room is reused.
+  thread_local std::vector<std::string> cells;
+  cells.resize(count);
+  for (std::string& cell : cells) cell.clear();
+  ForEachField(row, batch, [&](FieldKey key, std::string_view name, const FieldValue& value) {
+    std::size_t at = 0;
+    switch (key.Of) {
+      case Column::Row: break;
+      case Column::Kept: {
+        // A kept field stands under the column of its name.
+        std::size_t k = key.Index;
+        if (k >= kept.size() || kept[k] != name)
+          k = static_cast<std::size_t>(std::find(kept.begin(), kept.end(), name) - kept.begin());
+        if (k == kept.size()) return;
+        at = keptAt + k;
+        break;
+      }
+      case Column::Option: at = optionsAt + key.Index; break;
+      default:
+        at = key.Of < Column::Option
+                 ? methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method)
+                 : lowerAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Lower);
+    }
+    std::string& cell = cells[at];
+    if (AppendScalar(cell, value)) return;
+    if (value.Of == FieldValue::Kind::Message) {
+      AppendCsvText(cell, MessageOneLine(value.Text));
+    } else {
+      AppendCsvText(cell, value.Text);
+    }
+  });
+  std::size_t size = count + 1;
+  for (const std::string& cell : cells) size += cell.size();
   std::string line;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  line.reserve(size);
+  for (std::size_t i = 0; i < count; ++i) {
     if (i) line += ',';
-    const auto field = std::find_if(fields.begin(), fields.end(),
-                                    [&](const Field& f) { return f.Name == columns[i]; });
-    if (field != fields.end()) line += field->Csv;
+    line += cells[i];
   }
   line += '\n';
   return line;
@@ -236,14 +360,27 @@ void WriteCsv(std::ostream& out, const std::vector<ResultRow>& rows, bool batch,
 }
 
 std::string JsonObject(const ResultRow& row) {
-  const std::vector<Field> fields = FieldsOf(row, row.BatchRow > 0);
   std::string text = "{";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) text += ", ";
-    text += JsonString(fields[i].Name);
+  bool first = true;
+  ForEachField(row, row.BatchRow > 0, [&](FieldKey key, std::string_view name, const FieldValue& value) {
+    if (!first) text += ", ";
+    first = false;
+    // Only a kept column's name is the user's text; the others are ours.
+    if (key.Of == Column::Kept) {
+      AppendJsonString(text, name);
+    } else {
+      text += '"';
+      text += name;
+      text += '"';
+    }
     text += ": ";
-    text += fields[i].Json;
-  }
+    if (AppendScalar(text, value)) return;
+    if (value.Of == FieldValue::Kind::Message) {
+      AppendJsonString(text, MessageLines(value.Text));
+    } else {
+      AppendJsonString(text, value.Text);
+    }
+  });
   text += '}';
   return text;
 }
