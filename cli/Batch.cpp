@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -39,13 +40,13 @@ std::string_view OutputName(int column) {
 constexpr std::array<std::string_view, 8> OutputOnlyNames{
     "row", "method_code", "continuity_correction", "lower", "upper", "point", "error", "warning"};
 
-std::string Trim(std::string_view text) {
+std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && blank(text[begin])) ++begin;
   while (end > begin && blank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
 std::string Lower(std::string text) {
@@ -108,7 +109,7 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
   std::vector<bool> keptFound(keep.size(), false);
   std::string unknown;  // the first column neither read nor kept
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string name = Trim(names[i]);
+    const std::string name{Trim(names[i])};
     int column = -1;
     for (int c = 0; c < ColumnCount; ++c)
       if (ColumnName(c) == name) column = c;
@@ -147,25 +148,21 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
   return {};
 }
 
-ResultRow ComputeRow(int number, const CsvRow& csv, const Layout& layout) {
+void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, ResultRow& row) {
   const CsvRecord& record = csv.Fields;
-  auto cell = [&](std::size_t index) -> std::string {
-    return index < record.size() ? Trim(record[index]) : std::string();
+  auto cell = [&](std::size_t index) -> std::string_view {
+    return index < record.size() ? Trim(record[index]) : std::string_view();
   };
   auto input = [&](int column) -> std::optional<std::string> {
     const int index = layout.At[static_cast<std::size_t>(column)];
     if (index < 0) return std::nullopt;
-    std::string text = cell(static_cast<std::size_t>(index));
+    const std::string_view text = cell(static_cast<std::size_t>(index));
     if (text.empty()) return std::nullopt;
-    return text;
+    return std::string(text);
   };
 
-  ResultRow row;
   row.BatchRow = number;
   for (const auto& [name, index] : layout.Kept) row.Kept.emplace_back(name, cell(index));
-  for (int c = 0; c < ColumnCount; ++c)
-    if (c != MethodColumn)
-      if (auto text = input(c)) row.Given.emplace_back(std::string(OutputName(c)), *text);
   row.Method = input(MethodColumn).value_or("jeffreys");
   const std::optional<int> methodIndex = FindMethod(row.Method);
 
@@ -180,7 +177,6 @@ ResultRow ComputeRow(int number, const CsvRow& csv, const Layout& layout) {
       row.Outcome = std::move(outcome);
     }
     row.RowError = std::move(message);
-    return row;
   };
 
   if (!csv.Error.empty()) return refuse(csv.Error, true);
@@ -194,7 +190,7 @@ ResultRow ComputeRow(int number, const CsvRow& csv, const Layout& layout) {
                   true);
   if (row.Method == AllMethods)
     return refuse("The method all is not available in a batch: give one method per row.", false);
-  if (!methodIndex) return row;  // its error names the methods
+  if (!methodIndex) return;  // its error names the methods
 
   CaseTexts texts;
   texts.Successes = input(Successes).value_or("");
@@ -221,16 +217,53 @@ ResultRow ComputeRow(int number, const CsvRow& csv, const Layout& layout) {
     texts.Options[static_cast<std::size_t>(k)] = input(FirstOption + k);
 
   row.Outcome = ComputeCase(texts, *methodIndex, Naming::Columns);
-  return row;
+}
+
+// A row as the output shows it: a row whose inputs were not read (refused
+// before or while reading them) shows its input cells as given instead.
+// Written into row, a ResultRow as it is made.
+void ComputeRow(int number, const CsvRow& csv, const Layout& layout, ResultRow& row) {
+  ReadAndComputeRow(number, csv, layout, row);
+  if (row.Outcome && row.Outcome->InputsRead) return;
+  for (int c = 0; c < ColumnCount; ++c) {
+    const int index = layout.At[static_cast<std::size_t>(c)];
+    if (c == MethodColumn || index < 0 || static_cast<std::size_t>(index) >= csv.Fields.size())
+      continue;
+    const std::string_view text = Trim(csv.Fields[static_cast<std::size_t>(index)]);
+    if (!text.empty()) row.Given.emplace_back(std::string(OutputName(c)), std::string(text));
+  }
 }
 
 }  // namespace
 
-CsvReader::CsvReader(std::istream& in) : in_(in) {}
+CsvReader::CsvReader(std::istream& in) : in_(in), ended_(!in.good()) {}
+
+// The characters come from the stream's buffer directly: the stream's own
+// get() checks its state and builds a sentry for every character. As it
+// would, a read that fails (an exception from the buffer) marks the stream
+// bad and ends the text, and nothing is read past the end once it is met.
+int CsvReader::Peek() {
+  using Traits = std::char_traits<char>;
+  if (ended_) return Traits::eof();
+  int c = Traits::eof();
+  try {
+    c = in_.rdbuf() ? in_.rdbuf()->sgetc() : Traits::eof();
+  } catch (...) {
+    in_.setstate(std::ios::badbit);
+  }
+  if (c == Traits::eof()) ended_ = true;
+  return c;
+}
+
+int CsvReader::Bump() {
+  const int c = Peek();
+  if (c != std::char_traits<char>::eof()) in_.rdbuf()->sbumpc();
+  return c;
+}
 
 int CsvReader::Get() {
-  const int c = in_.get();
-  if (c == '\n' || (c == '\r' && in_.peek() != '\n')) ++line_;
+  const int c = Bump();
+  if (c == '\n' || (c == '\r' && Peek() != '\n')) ++line_;
   return c;
 }
 
@@ -239,19 +272,21 @@ bool CsvReader::Next(CsvRow& row) {
   row = CsvRow{};
   if (!started_) {
     started_ = true;
-    if (in_.peek() == 0xEF) {
+    if (Peek() == 0xEF) {
       const std::array<int, 3> bom{0xEF, 0xBB, 0xBF};
       std::size_t matched = 0;
-      while (matched < bom.size() && in_.peek() == bom[matched]) {
-        in_.get();
+      while (matched < bom.size() && Peek() == bom[matched]) {
+        Bump();
         ++matched;
       }
       // A text that merely starts like a byte order mark keeps its bytes.
-      if (matched < bom.size())
-        for (std::size_t k = matched; k-- > 0;) in_.putback(static_cast<char>(bom[k]));
+      if (matched < bom.size()) {
+        ended_ = false;
+        for (std::size_t k = matched; k-- > 0;) in_.rdbuf()->sputbackc(static_cast<char>(bom[k]));
+      }
     }
   }
-  if (in_.peek() == Traits::eof()) return false;
+  if (Peek() == Traits::eof()) return false;
   row.Line = line_;
 
   std::string field;
@@ -275,8 +310,8 @@ bool CsvReader::Next(CsvRow& row) {
     if (state == State::Quoted) {
       if (ch != '"') {
         field += ch;
-      } else if (in_.peek() == '"') {
-        in_.get();
+      } else if (Peek() == '"') {
+        Bump();
         field += '"';
       } else {
         state = State::AfterQuote;
@@ -290,7 +325,7 @@ bool CsvReader::Next(CsvRow& row) {
       continue;
     }
     if (ch == '\n' || ch == '\r') {
-      if (ch == '\r' && in_.peek() == '\n') Get();
+      if (ch == '\r' && Peek() == '\n') Get();
       row.Fields.push_back(std::move(field));
       return true;
     }
@@ -361,43 +396,134 @@ struct Pending {
   CsvRow Csv;
 };
 
-// Computes a block's rows (and their texts) on up to `threads` threads,
-// each taking the next row not yet taken.
-void ComputeBlock(const std::vector<Pending>& pending, const Layout& layout,
-                  const BatchSink& sink, unsigned threads, std::vector<ResultRow>& rows,
-                  std::vector<std::string>& texts, const std::function<void()>& rowDone) {
-  rows.assign(pending.size(), ResultRow{});
-  texts.assign(sink.Format ? pending.size() : 0, std::string());
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failed;
-  std::mutex failing;
-  auto work = [&] {
+// A block of rows: read on the calling thread, computed and formatted on
+// every thread, each taking the next row not yet taken, and handed to the
+// sink in input order.
+struct Block {
+  std::vector<Pending> Inputs;
+  std::vector<ResultRow> Rows;
+  std::vector<std::string> Texts;
+  std::atomic<std::size_t> Next{0};
+};
+
+// The threads that compute a block besides the calling one. The calling
+// thread starts a block, goes on reading the next one (and writing the one
+// before) while the helpers compute, then computes with them until no row
+// is left.
+class Crew {
+ public:
+  Crew(const Layout& layout, const BatchSink& sink, const BatchProgress& progress,
+       std::size_t total, unsigned threads)
+      : layout_(layout), sink_(sink), progress_(progress), total_(total), threads_(threads) {}
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  ~Crew() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+
+  void Start(Block& block) {
+    block.Rows.clear();
+    block.Rows.resize(block.Inputs.size());
+    block.Texts.assign(sink_.Format ? block.Inputs.size() : 0, std::string());
+    block.Next = 0;
+    // Threads are started with the first block, none for a short batch.
+    if (!started_) {
+      started_ = true;
+      const std::size_t wanted = std::min<std::size_t>(threads_ > 0 ? threads_ - 1 : 0,
+                                                       block.Inputs.size() / 16);
+      for (std::size_t k = 0; k < wanted; ++k) {
+        try {
+          helpers_.emplace_back([this] { Help(); });
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: fewer do the work
+        }
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      current_ = &block;
+    }
+    wake_.notify_all();
+  }
+
+  // Computes the block's rows left, waits for the helpers' last rows, and
+  // rethrows what a row's computation threw.
+  void Finish(Block& block) {
+    Work(block);
+    std::exception_ptr failed;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      idle_.wait(lock, [&] { return busy_ == 0; });
+      current_ = nullptr;
+      failed = failed_;
+    }
+    if (failed) std::rethrow_exception(failed);
+  }
+
+  std::size_t Done() const { return done_; }
+
+ private:
+  void Work(Block& block) {
+    const std::size_t size = block.Inputs.size();
     try {
-      for (std::size_t i = next++; i < pending.size(); i = next++) {
-        rows[i] = ComputeRow(pending[i].Number, pending[i].Csv, layout);
-        if (sink.Format) texts[i] = sink.Format(rows[i]);
-        rowDone();
+      for (std::size_t i = block.Next++; i < size; i = block.Next++) {
+        ResultRow& row = block.Rows[i];
+        ComputeRow(block.Inputs[i].Number, block.Inputs[i].Csv, layout_, row);
+        if (sink_.Format) block.Texts[i] = sink_.Format(row);
+        if (progress_) {
+          // The progress counts rows as the threads finish them, one at a time.
+          const std::lock_guard<std::mutex> lock(reporting_);
+          ++done_;
+          if (done_ != total_) progress_(done_, total_);
+        }
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(failing);
-      if (!failed) failed = std::current_exception();
-      next = pending.size();
-    }
-  };
-  std::vector<std::thread> pool;
-  const std::size_t helpers = std::min<std::size_t>(threads > 0 ? threads - 1 : 0,
-                                                    pending.size() / 16);
-  for (std::size_t k = 0; k < helpers; ++k) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: fewer do the work
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!failed_) failed_ = std::current_exception();
+      block.Next = size;
     }
   }
-  work();
-  for (std::thread& thread : pool) thread.join();
-  if (failed) std::rethrow_exception(failed);
-}
+
+  void Help() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] {
+        return stop_ || (current_ != nullptr && current_->Next.load() < current_->Inputs.size());
+      });
+      if (stop_) return;
+      Block& block = *current_;
+      ++busy_;
+      lock.unlock();
+      Work(block);
+      lock.lock();
+      if (--busy_ == 0) idle_.notify_all();
+    }
+  }
+
+  const Layout& layout_;
+  const BatchSink& sink_;
+  const BatchProgress& progress_;
+  const std::size_t total_;
+  const unsigned threads_;
+  bool started_ = false;
+  std::vector<std::thread> helpers_;
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable wake_, idle_;
+  Block* current_ = nullptr;
+  std::size_t busy_ = 0;  // helpers inside the current block
+  bool stop_ = false;
+  std::exception_ptr failed_;
+
+  std::mutex reporting_;
+  std::size_t done_ = 0;
+};
 
 // Reads up to the accepted header; the layout, or the batch's refusal.
 std::string ReadHeader(CsvReader& reader, const std::vector<std::string>& keep, CsvRow& header,
@@ -425,35 +551,43 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
   if (!run.Error.empty()) return run;
   if (sink.Begin) sink.Begin(run.Kept);
 
-  std::vector<Pending> pending;
-  std::vector<ResultRow> rows;
-  std::vector<std::string> texts;
-  // The progress counts rows as the threads finish them, one at a time.
-  std::size_t done = 0;
-  std::mutex reporting;
-  const std::function<void()> rowDone = [&] {
-    if (!progress) return;
-    const std::lock_guard<std::mutex> lock(reporting);
-    ++done;
-    if (done != total) progress(done, total);
-  };
-  auto flush = [&] {
-    ComputeBlock(pending, layout, sink, threads, rows, texts, rowDone);
-    for (const ResultRow& row : rows)
-      if (!row.Error().empty()) run.AnyRefused = true;
-    if (sink.Rows) sink.Rows(rows, texts);
-    pending.clear();
-  };
+  // Three blocks in turn: one computed, the next one read meanwhile, the
+  // one before written meanwhile. The crew is declared after them, so that
+  // its threads have stopped before the blocks go.
+  std::array<Block, 3> blocks;
+  Crew crew(layout, sink, progress, total, threads);
   CsvRow row;
-  while (reader.Next(row)) {
-    if (IsBlank(row) && row.Error.empty()) continue;  // counted in the numbering, no row
-    pending.push_back({static_cast<int>(row.Line - header.Line), std::move(row)});
-    row = CsvRow{};
-    if (pending.size() == kBlockRows) flush();
+  auto read = [&](Block& block) {
+    block.Inputs.clear();
+    while (block.Inputs.size() < kBlockRows && reader.Next(row)) {
+      if (IsBlank(row) && row.Error.empty()) continue;  // counted in the numbering, no row
+      block.Inputs.push_back({static_cast<int>(row.Line - header.Line), std::move(row)});
+      row = CsvRow{};
+    }
+    return !block.Inputs.empty();
+  };
+  auto write = [&](const Block& block) {
+    for (const ResultRow& result : block.Rows)
+      if (!result.Error().empty()) run.AnyRefused = true;
+    if (sink.Rows) sink.Rows(block.Rows, block.Texts);
+  };
+  Block* computing = &blocks[0];
+  Block* next = &blocks[1];
+  Block* computed = &blocks[2];
+  bool more = read(*computing);
+  bool unwritten = false;
+  while (more) {
+    crew.Start(*computing);
+    if (unwritten) write(*computed);
+    more = read(*next);
+    crew.Finish(*computing);
+    std::swap(computed, computing);
+    unwritten = true;
+    std::swap(computing, next);
   }
-  if (!pending.empty()) flush();
+  if (unwritten) write(*computed);
   // The last report has done equal to total: the progress ends there.
-  if (progress) progress(done, done);
+  if (progress) progress(crew.Done(), crew.Done());
   return run;
 }
 

@@ -36,11 +36,14 @@ class CsvReader {
   bool Next(CsvRow& row);
 
  private:
+  int Peek();
+  int Bump();
   int Get();
 
   std::istream& in_;
   std::size_t line_ = 1;
   bool started_ = false;
+  bool ended_ = false;  // the end of the text (or a failed read) was met
 };
 
 // The whole text as records. False, with the reason, for a quote left open

@@ -471,12 +471,13 @@ class Command {
       WriteWarnings(streams_.Err, rows);
     };
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    const BatchRun run = StreamBatch(
-        in, keep, sink,
-        [&](std::size_t done, std::size_t all) {
-          if (progress && (all == 0 || all > 20)) progress(done, all);
-        },
-        total, threads);
+    // No progress at all where none is shown: the rows need not be counted.
+    BatchProgress shown;
+    if (progress)
+      shown = [&](std::size_t done, std::size_t all) {
+        if (all == 0 || all > 20) progress(done, all);
+      };
+    const BatchRun run = StreamBatch(in, keep, sink, shown, total, threads);
     if (!run.Error.empty()) throw Refused{run.Error};
     if (batch_name_ != "-" && file.bad())
       throw Refused{"Cannot read the batch file \"" + batch_name_ + "\": a read failed."};
