@@ -139,7 +139,11 @@ std::optional<std::int64_t> ReadCountField(std::string_view text, std::string_vi
                                            MessageService& ui) {
   const std::optional<long double> value = ReadCheckedField(text, label, CheckCountValue, ui);
   if (!value) return std::nullopt;
-  return static_cast<std::int64_t>(*value);  // whole and below 2^63 after the check
+  // Whole and below 2^63 after the check, and a double as ReadFieldValue
+  // made it: converted through the double, which takes one SSE instruction
+  // where the extended value's conversion switches the x87 rounding mode
+  // twice. The same integer either way.
+  return static_cast<std::int64_t>(static_cast<double>(*value));
 }
 
 char32_t FilterNumericKey(char32_t key, MessageService& ui) {
