@@ -1052,27 +1052,53 @@ long double PassAverage::BetaFamilySum(long double p, Fill fill, long double* sl
 namespace {
 
 // Twenty bisection steps, deciding by the bracket where it can and by
-// exceeds(p) elsewhere.
+// exceeds(p) elsewhere. Every midpoint, and the result, is a whole multiple
+// of 2^-21, exact in any floating type: the steps run on the whole numbers
+// m = p 2^21, with the bracket's ends turned into bounds on m once, and p
+// is formed only where a midpoint is evaluated. The same midpoints and
+// decisions as halving p in long double, without an extended-precision
+// store and load at every step.
 template <typename Exceeds, typename NearFlat>
 long double BisectWith(const Bracket& bracket, Exceeds&& exceeds, NearFlat&& nearFlat) {
-  long double lo = 0, hi = 1, p = 0.5L;
-  for (int step = 0; step < 20; ++step) {
-    const bool outside = p <= bracket.below || p >= bracket.above;
+  constexpr int kSteps = 20;
+  constexpr std::int64_t kOne = std::int64_t{1} << (kSteps + 1);  // p = 1
+  constexpr long double kUnit = 1.0L / static_cast<long double>(kOne);
+  const auto at = [&](std::int64_t m) { return static_cast<long double>(m) * kUnit; };
+  // p <= below exactly when m <= belowM, p >= above exactly when m >= aboveM,
+  // for every m strictly between 0 and kOne (scaling by 2^21 is exact). A
+  // NaN end decides nothing, as it compares false.
+  const long double belowScaled = bracket.below * static_cast<long double>(kOne);
+  const long double aboveScaled = bracket.above * static_cast<long double>(kOne);
+  std::int64_t belowM = -1;
+  if (belowScaled >= static_cast<long double>(kOne)) {
+    belowM = kOne;
+  } else if (belowScaled >= 0) {
+    belowM = static_cast<std::int64_t>(std::floor(belowScaled));
+  }
+  std::int64_t aboveM = kOne;  // no midpoint reaches it
+  if (aboveScaled <= 0) {
+    aboveM = 0;
+  } else if (aboveScaled < static_cast<long double>(kOne)) {
+    aboveM = static_cast<std::int64_t>(std::ceil(aboveScaled));
+  }
+  std::int64_t lo = 0, hi = kOne, m = kOne / 2;
+  for (int step = 0; step < kSteps; ++step) {
+    const bool outside = m <= belowM || m >= aboveM;
     bool above;
-    if (outside && !(bracket.checkFlat && nearFlat(p))) {
-      above = p <= bracket.below;
+    if (outside && !(bracket.checkFlat && nearFlat(at(m)))) {
+      above = m <= belowM;
     } else {
-      above = exceeds(p);
+      above = exceeds(at(m));
     }
     if (above) {
-      lo = p;
-      p = (p + hi) / 2;
+      lo = m;
+      m = (m + hi) / 2;
     } else {
-      hi = p;
-      p = (p + lo) / 2;
+      hi = m;
+      m = (m + lo) / 2;
     }
   }
-  return p;
+  return at(m);
 }
 
 bool DecidesNothing(const Bracket& bracket) { return bracket.below <= 0 && bracket.above >= 1; }
