@@ -32,6 +32,8 @@ constexpr long double kLogSaturation = -50;
 // Within this distance of the tail target the comparison is redone from the
 // library's own fractions.
 constexpr long double kRecurrenceMargin = 1e-9L;
+// That measured difference, with room.
+constexpr long double kRecurrenceDistance = 1e-11L;
 
 // The plain sum of a beta family is the library's incomplete beta function,
 // not the true probability: its log-gamma series is biased, its continued
@@ -268,10 +270,33 @@ long double PassAverage::Estimate(long double p, long double* slope, long double
   return sum / count;
 }
 
-// Where the tail of the middle split crosses the target: Newton's start.
+// Newton's start: where the tail of the middle split crosses the target;
+// for Wald and score with ties that far outnumber the splits one tail's
+// fall spans, where the tie average's straight stretch does. There the
+// average is nearly the share of the splits whose centre lies above p, so it
+// crosses the target near the centre of split T - target (T + 1); the
+// middle split's crossing would leave the first Newton steps far off.
 long double PassAverage::CrossingGuess(long double target) {
   const double t = static_cast<double>(target);
   const std::int64_t middle = ties_ / 2;
+  if (k_.family == Family::Wald || k_.family == Family::Score) {
+    const long double splits = static_cast<long double>(ties_ + 1);
+    const long double k = static_cast<long double>(ties_) - target * splits;
+    const long double x = x0_ + k;
+    long double centre = 0, spread = 0;  // spread: splits per unit of z
+    if (k_.family == Family::Wald) {
+      const long double e = (x + k_.u) / k_.v;
+      centre = e + k_.w;
+      spread = std::sqrt(k_.v * e * (1 - e));
+    } else {
+      centre = x / k_.n + k_.A;
+      spread = std::sqrt(k_.n * centre * (1 - centre));
+    }
+    if (k >= 0 && centre > 0 && centre < 1 &&
+        splits * std::min(target, 1 - target) >= 4 * spread) {
+      return centre;
+    }
+  }
   switch (k_.family) {
     case Family::Exact: {  // L of the middle split is entry middle + 1
       const std::int64_t j = std::clamp<std::int64_t>(middle + 1, first_, std::max(first_, last_));
@@ -337,6 +362,11 @@ bool PassAverage::ExceedsCertainly(long double p, long double target) {
   long double distance = 0;
   const long double q = Estimate(p, nullptr, &distance);
   if (std::fabs(q - target) > distance) return q > target;
+  // The neighbour recurrence's average would lie within distance plus
+  // kRecurrenceDistance of the plain one, so within kRecurrenceMargin of the
+  // target, and Exceeds would sum again from the fractions: sum from them at
+  // once. The decision is the same, the recurrence's pass over the band saved.
+  if (2 * distance + kRecurrenceDistance <= kRecurrenceMargin) return Sum(p, true) > target;
   return Exceeds(p, target);
 }
 

@@ -269,20 +269,29 @@ TEST(CertainDecisions, TargetsOnAMidpointAreDecidedByThePlainSum) {
   }
 }
 
-// Beta-family passes with enough splits take their estimate from the two
-// end entries, both saturated (level 0.5) or one of them not (0.99): the
-// bracket from Newton steps on it, and targets on a midpoint next to the
-// limit, a unit or two in the last place either side. The estimate lies
-// 1e-18 to 1e-12 from the plain average there, many units in the last place:
-// each such decision is within the estimate's distance bound and must be
-// settled by the plain sum.
-TEST(CertainDecisions, EstimatesFromTheEndEntriesKeepTheLimits) {
-  const std::int64_t counts[][3] = {{40, 30, 400}, {6, 90, 300}, {150, 120, 100}};
+// Passes with many splits. Beta families take their estimate from the two
+// end entries, both saturated (level 0.5) or one of them not (0.99); Wald
+// and score start Newton's steps where the tie average's straight stretch
+// crosses the target. The bracket from those steps, and targets on a
+// midpoint next to the limit, a unit or two in the last place either side:
+// the estimate lies 1e-18 to 1e-12 from the plain average there, many units
+// in the last place, so each such decision is within the estimate's
+// distance bound and must be settled by the plain sum.
+TEST(CertainDecisions, EstimatesOfManySplitsKeepTheLimits) {
+  struct Rows {
+    int firstMethod, lastMethod;  // Wald and score 0 - 4, beta families 5 - 11
+    std::int64_t s, f, t;
+    long double levels[2];
+  };
+  const Rows table[] = {{5, 11, 40, 30, 400, {0.5L, 0.99L}},
+                        {5, 11, 6, 90, 300, {0.5L, 0.99L}},
+                        {5, 11, 150, 120, 100, {0.5L, 0.99L}},
+                        {0, 4, 40, 30, 1500, {0.5L, 0.9L}}};
   int bracketed = 0;
-  for (int method = 5; method < MethodCount; ++method) {
-    for (const auto& c : counts) {
-      for (const long double level : {0.5L, 0.99L}) {
-        const IntervalInputs base = Case(method, c[0], c[1], c[2], level);
+  for (const Rows& row : table) {
+    for (int method = row.firstMethod; method <= row.lastMethod; ++method) {
+      for (const long double level : row.levels) {
+        const IntervalInputs base = Case(method, row.s, row.f, row.t, level);
         if (!reference::Accepted(base, method)) continue;
         const interval::MethodConstants k = interval::ConstantsFor(base);
         for (int pass = 1; pass <= 2; ++pass) {
@@ -302,7 +311,7 @@ TEST(CertainDecisions, EstimatesFromTheEndEntriesKeepTheLimits) {
       }
     }
   }
-  EXPECT_GE(bracketed, 70);
+  EXPECT_GE(bracketed, 90);
 }
 
 // Where the true tail does not fall with p everywhere no bracket is drawn
