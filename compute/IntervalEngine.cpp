@@ -884,7 +884,8 @@ void PassAverage::FillByRecurrence(const Band& band, long double p, long double 
  * PrefixError of the true one.
  *
  * Distance from the plain average, the bound kept in estimateDistance_:
- * the plain sum lies within BetaSumError(s) per split of the true sum, and
+ * the plain sum lies within BetaSumError(s) per split of the true sum
+ * (times |c| + |1 - c| for the exact family's two weighted entries), and
  * its T + 1 additions, their terms and the division round by at most
  * (T + 6) 2^-64 per split (the partial sums stay below T + 2), taken twice;
  * this sum lies from the true one by the ends' errors times their
@@ -997,12 +998,15 @@ bool PassAverage::SumFromEnds(long double p, long double lnP, long double ln1mP,
   }
 
   const long double splits = static_cast<long double>(ties_ + 1);
+  // The exact family's splits weigh two probabilities by c and 1 - c.
+  const long double weights =
+      k_.family == Family::Exact ? std::fabs(k_.c) + std::fabs(1 - k_.c) : 1;
   const long double endsError = std::fabs(firstCoefficient) * first.eError +
                                 std::fabs(lastCoefficient) * last.eError + first.prefixError +
                                 last.prefixError;
   const long double rounding =
       (splits + 4 * shapeSum + 16) * std::ldexp(1.0L, -60) + shapeSum * std::ldexp(1.0L, -58);
-  const long double distance = libraryError + (splits + 8) * std::ldexp(1.0L, -63) +
+  const long double distance = weights * (libraryError + (splits + 8) * std::ldexp(1.0L, -63)) +
                                (endsError + rounding) / splits;
   if (!(distance <= kEstimateMargin + libraryError) || !std::isfinite(total)) return false;
   estimateDistance_ = distance;

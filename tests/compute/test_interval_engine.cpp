@@ -227,7 +227,8 @@ TEST(PassAverage, EstimateFromTheEndsStaysWithinItsDistanceOfThePlainSum) {
           largestShare = std::max(largestShare, std::fabs(q - expected) / distance);
           // The slope against a central difference of the estimate.
           const long double h = 1e-6L * std::min(p, 1 - p);
-          const long double difference = (estimate.Estimate(p + h) - estimate.Estimate(p - h)) / (2 * h);
+          const long double difference =
+              (estimate.Estimate(p + h) - estimate.Estimate(p - h)) / (2 * h);
           EXPECT_NEAR(static_cast<double>(slope), static_cast<double>(difference),
                       1e-4 * std::fabs(static_cast<double>(difference)) + 1e-6)
               << where;
