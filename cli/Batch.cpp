@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <streambuf>
@@ -428,9 +429,10 @@ class Crew {
   }
 
   void Start(Block& block) {
-    block.Rows.clear();
+    // Each row is made anew by the thread that computes it.
     block.Rows.resize(block.Inputs.size());
-    block.Texts.assign(sink_.Format ? block.Inputs.size() : 0, std::string());
+    block.Texts.resize(sink_.Format ? block.Inputs.size() : 0);
+    for (std::string& text : block.Texts) text.clear();
     block.Next = 0;
     // Threads are started with the first block, none for a short batch.
     if (!started_) {
@@ -474,8 +476,10 @@ class Crew {
     try {
       for (std::size_t i = block.Next++; i < size; i = block.Next++) {
         ResultRow& row = block.Rows[i];
+        std::destroy_at(&row);
+        std::construct_at(&row);
         ComputeRow(block.Inputs[i].Number, block.Inputs[i].Csv, layout_, row);
-        if (sink_.Format) block.Texts[i] = sink_.Format(row);
+        if (sink_.Format) sink_.Format(row, block.Texts[i]);
         if (progress_) {
           // The progress counts rows as the threads finish them, one at a time.
           const std::lock_guard<std::mutex> lock(reporting_);

@@ -72,10 +72,11 @@ BatchRun RunBatch(std::string_view csvText, const std::vector<std::string>& keep
 
 // Where a streamed batch goes, in input order: Begin once the header is
 // accepted (with the kept columns), then each block of rows with the text
-// that Format made of each row on the computing threads.
+// that Format made of each row on the computing threads (appended to an
+// empty string whose room is used again for a later row).
 struct BatchSink {
   std::function<void(const std::vector<std::string>& kept)> Begin;
-  std::function<std::string(const ResultRow& row)> Format;  // may be empty
+  std::function<void(const ResultRow& row, std::string& text)> Format;  // may be empty
   std::function<void(const std::vector<ResultRow>& rows, const std::vector<std::string>& texts)>
       Rows;
 };

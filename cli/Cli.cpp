@@ -459,15 +459,23 @@ class Command {
       kept = columns;
       if (format == Format::Csv) WriteCsvHeader(results, true, kept);
     };
-    sink.Format = [&](const ResultRow& row) {
-      return format == Format::Csv ? CsvLine(row, true, kept) : JsonObject(row);
+    sink.Format = [&](const ResultRow& row, std::string& text) {
+      if (format == Format::Csv) {
+        AppendCsvLine(text, row, true, kept);
+      } else {
+        AppendJsonObject(text, row);
+      }
     };
+    // A block's texts go out in one write.
+    std::string chunk;
     sink.Rows = [&](const std::vector<ResultRow>& rows, const std::vector<std::string>& texts) {
+      chunk.clear();
       for (const std::string& text : texts) {
-        if (format == Format::Json) results << (anyRow ? ",\n  " : "[\n  ");
-        results << text;
+        if (format == Format::Json) chunk += anyRow ? ",\n  " : "[\n  ";
+        chunk += text;
         anyRow = true;
       }
+      results.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       WriteWarnings(streams_.Err, rows);
     };
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());

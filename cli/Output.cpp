@@ -300,7 +300,8 @@ void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string
   out << '\n';
 }
 
-std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept) {
+void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
+                   const std::vector<std::string>& kept) {
   // The columns: row (batch only), the kept ones, method up to the
   // correction, the options, lower up to warning.
   const std::size_t keptAt = batch ? 1 : 0;
@@ -341,15 +342,19 @@ std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::str
       AppendCsvText(cell, value.Text);
     }
   });
-  std::size_t size = count + 1;
+  std::size_t size = out.size() + count + 1;
   for (const std::string& cell : cells) size += cell.size();
-  std::string line;
-  line.reserve(size);
+  out.reserve(size);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i) line += ',';
-    line += cells[i];
+    if (i) out += ',';
+    out += cells[i];
   }
-  line += '\n';
+  out += '\n';
+}
+
+std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept) {
+  std::string line;
+  AppendCsvLine(line, row, batch, kept);
   return line;
 }
 
@@ -359,8 +364,8 @@ void WriteCsv(std::ostream& out, const std::vector<ResultRow>& rows, bool batch,
   for (const ResultRow& row : rows) out << CsvLine(row, batch, kept);
 }
 
-std::string JsonObject(const ResultRow& row) {
-  std::string text = "{";
+void AppendJsonObject(std::string& text, const ResultRow& row) {
+  text += '{';
   bool first = true;
   ForEachField(row, row.BatchRow > 0, [&](FieldKey key, std::string_view name, const FieldValue& value) {
     if (!first) text += ", ";
@@ -382,6 +387,11 @@ std::string JsonObject(const ResultRow& row) {
     }
   });
   text += '}';
+}
+
+std::string JsonObject(const ResultRow& row) {
+  std::string text;
+  AppendJsonObject(text, row);
   return text;
 }
 

@@ -53,6 +53,10 @@ void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string
 std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept);
 // One row as WriteJson writes it inside its array.
 std::string JsonObject(const ResultRow& row);
+// The same, appended to out: a batch's threads reuse their texts' room.
+void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
+                   const std::vector<std::string>& kept);
+void AppendJsonObject(std::string& out, const ResultRow& row);
 // A text cell as CSV: a text that a spreadsheet would read as a formula
 // (starting with =, +, -, @, a tab or a carriage return) gets a leading
 // single quote, unless it is a plain number such as -3 or -0.5; then quoted
