@@ -237,28 +237,41 @@ void ComputeRow(int number, const CsvRow& csv, const Layout& layout, ResultRow& 
 
 }  // namespace
 
-CsvReader::CsvReader(std::istream& in) : in_(in), ended_(!in.good()) {}
+CsvReader::CsvReader(std::istream& in)
+    : in_(in), buffer_(std::make_unique<char[]>(kBufferSize)), ended_(!in.good()) {}
 
-// The characters come from the stream's buffer directly: the stream's own
-// get() checks its state and builds a sentry for every character. As it
-// would, a read that fails (an exception from the buffer) marks the stream
-// bad and ends the text, and nothing is read past the end once it is met.
-int CsvReader::Peek() {
-  using Traits = std::char_traits<char>;
-  if (ended_) return Traits::eof();
-  int c = Traits::eof();
+// The text is read from the stream's buffer a chunk at a time: the stream's
+// own get() checks its state and builds a sentry for every character. As
+// it would, a read that fails (an exception from the buffer) marks the
+// stream bad and ends the text, and nothing is read past the end once it is
+// met.
+bool CsvReader::Fill() {
+  if (ended_) return false;
+  std::streamsize got = 0;
   try {
-    c = in_.rdbuf() ? in_.rdbuf()->sgetc() : Traits::eof();
+    if (in_.rdbuf() != nullptr)
+      got = in_.rdbuf()->sgetn(buffer_.get(), static_cast<std::streamsize>(kBufferSize));
   } catch (...) {
     in_.setstate(std::ios::badbit);
+    got = 0;
   }
-  if (c == Traits::eof()) ended_ = true;
-  return c;
+  if (got <= 0) {
+    ended_ = true;
+    return false;
+  }
+  at_ = 0;
+  end_ = static_cast<std::size_t>(got);
+  return true;
+}
+
+int CsvReader::Peek() {
+  if (at_ == end_ && !Fill()) return std::char_traits<char>::eof();
+  return static_cast<unsigned char>(buffer_[at_]);
 }
 
 int CsvReader::Bump() {
   const int c = Peek();
-  if (c != std::char_traits<char>::eof()) in_.rdbuf()->sbumpc();
+  if (c != std::char_traits<char>::eof()) ++at_;
   return c;
 }
 
@@ -268,24 +281,34 @@ int CsvReader::Get() {
   return c;
 }
 
+// Appends the characters up to the next one that ends or quotes a field, or
+// breaks a line, from what the buffer holds; a comma ends a field only
+// outside quotes.
+void CsvReader::TakeRun(std::string& field, bool quoted) {
+  const char* from = buffer_.get() + at_;
+  const char* const end = buffer_.get() + end_;
+  const char* to = from;
+  if (quoted) {
+    while (to < end && *to != '"' && *to != '\n' && *to != '\r') ++to;
+  } else {
+    while (to < end && *to != ',' && *to != '"' && *to != '\n' && *to != '\r') ++to;
+  }
+  field.append(from, to);
+  at_ += static_cast<std::size_t>(to - from);
+}
+
 bool CsvReader::Next(CsvRow& row) {
   using Traits = std::char_traits<char>;
   row = CsvRow{};
   if (!started_) {
     started_ = true;
-    if (Peek() == 0xEF) {
-      const std::array<int, 3> bom{0xEF, 0xBB, 0xBF};
-      std::size_t matched = 0;
-      while (matched < bom.size() && Peek() == bom[matched]) {
-        Bump();
-        ++matched;
-      }
-      // A text that merely starts like a byte order mark keeps its bytes.
-      if (matched < bom.size()) {
-        ended_ = false;
-        for (std::size_t k = matched; k-- > 0;) in_.rdbuf()->sputbackc(static_cast<char>(bom[k]));
-      }
-    }
+    // A byte order mark is skipped only whole; the first chunk holds all of
+    // the text's first three bytes, a text that merely starts like one keeps
+    // its bytes.
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (Peek() != std::char_traits<char>::eof() && end_ - at_ >= bom.size() &&
+        std::string_view(buffer_.get() + at_, bom.size()) == bom)
+      at_ += bom.size();
   }
   if (Peek() == Traits::eof()) return false;
   row.Line = line_;
@@ -296,7 +319,9 @@ bool CsvReader::Next(CsvRow& row) {
     if (row.Error.empty()) row.Error = std::move(message);
   };
   const auto fieldNumber = [&] { return std::to_string(row.Fields.size() + 1); };
+  row.Fields.reserve(width_);
   for (;;) {
+    if (state == State::Unquoted || state == State::Quoted) TakeRun(field, state == State::Quoted);
     const int c = Get();
     if (c == Traits::eof()) {
       if (state == State::Quoted) {
@@ -305,6 +330,7 @@ bool CsvReader::Next(CsvRow& row) {
               " opens a quote (\") that is never closed: the rest of the file was read into it.");
       }
       row.Fields.push_back(std::move(field));
+      width_ = row.Fields.size();
       return true;
     }
     const char ch = static_cast<char>(c);
@@ -328,6 +354,7 @@ bool CsvReader::Next(CsvRow& row) {
     if (ch == '\n' || ch == '\r') {
       if (ch == '\r' && Peek() == '\n') Get();
       row.Fields.push_back(std::move(field));
+      width_ = row.Fields.size();
       return true;
     }
     switch (state) {

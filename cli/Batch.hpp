@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +37,22 @@ class CsvReader {
   bool Next(CsvRow& row);
 
  private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+  bool Fill();
   int Peek();
   int Bump();
   int Get();
+  void TakeRun(std::string& field, bool quoted);
 
   std::istream& in_;
+  std::unique_ptr<char[]> buffer_;  // what was read and not yet taken: [at_, end_)
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
   std::size_t line_ = 1;
+  std::size_t width_ = 0;  // the fields of the last record, room for the next
   bool started_ = false;
-  bool ended_ = false;  // the end of the text (or a failed read) was met
+  bool ended_;  // the end of the text (or a failed read) was met
 };
 
 // The whole text as records. False, with the reason, for a quote left open
