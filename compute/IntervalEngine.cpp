@@ -100,6 +100,43 @@ long double BetaSumError(long double shapeSum) {
   return kBetaErrorFloor + kBetaErrorPerShape * shapeSum;
 }
 
+namespace {
+
+// Agresti-Coull's z for a tail target t.
+long double AgrestiCoullZFor(long double t) {
+  const tNormal_distribution normal(0, 1);
+  // Within Tolerance of 0 or 1 the library's quantile search returns an end
+  // of the support, +-2147483647, in place of the quantile; there z is
+  // solved from the tail itself.
+  long double z;
+  if (t > 0 && NearlyEqual(0, t)) {
+    z = UpperNormalQuantile(t);
+  } else if (t < 1 && NearlyEqual(1, t)) {
+    z = -UpperNormalQuantile(1 - t);
+  } else {
+    z = -normal.Quantile(t);
+  }
+  // At a level of 0.95 the pseudo-counts are exactly two of each.
+  if (t > 0.024999L && t < 0.025001L) z = 2;
+  return z;
+}
+
+// The quantile search takes some microseconds, more than the rest of an
+// interval without ties, and a batch mostly asks for one level: each
+// thread keeps the last target's z. Equal targets of the same sign are the
+// same long double, so the z is the one the search gives.
+long double AgrestiCoullZ(long double t) {
+  thread_local long double lastTarget = std::numeric_limits<long double>::quiet_NaN();
+  thread_local long double lastZ = 0;
+  if (!(t == lastTarget && std::signbit(t) == std::signbit(lastTarget))) {
+    lastZ = AgrestiCoullZFor(t);
+    lastTarget = t;
+  }
+  return lastZ;
+}
+
+}  // namespace
+
 MethodConstants ConstantsFor(const IntervalInputs& in) {
   MethodConstants k;
   k.family = FamilyOf(in.MethodCode);
@@ -134,20 +171,7 @@ MethodConstants ConstantsFor(const IntervalInputs& in) {
         k.v = in.NominalSampleSize;
       }
       if (code == 8) {
-        const tNormal_distribution normal(0, 1);
-        // Within Tolerance of 0 or 1 the library's quantile search returns
-        // an end of the support, +-2147483647, in place of the quantile; there
-        // z is solved from the tail itself.
-        long double z;
-        if (k.t > 0 && NearlyEqual(0, k.t)) {
-          z = UpperNormalQuantile(k.t);
-        } else if (k.t < 1 && NearlyEqual(1, k.t)) {
-          z = -UpperNormalQuantile(1 - k.t);
-        } else {
-          z = -normal.Quantile(k.t);
-        }
-        // At a level of 0.95 the pseudo-counts are exactly two of each.
-        if (k.t > 0.024999L && k.t < 0.025001L) z = 2;
+        const long double z = AgrestiCoullZ(k.t);
         k.v = k.n + z * z;
         k.u = z * z / 2;
       }
@@ -1103,19 +1127,27 @@ long double BisectWith(const Bracket& bracket, Exceeds&& exceeds, NearFlat&& nea
   // p <= below exactly when m <= belowM, p >= above exactly when m >= aboveM,
   // for every m strictly between 0 and kOne (scaling by 2^21 is exact). A
   // NaN end decides nothing, as it compares false.
+  // The whole numbers next to an end are found from its double and moved
+  // by a unit where that rounded across one: std::floor and the extended
+  // value's conversion each switch the x87 rounding mode.
   const long double belowScaled = bracket.below * static_cast<long double>(kOne);
   const long double aboveScaled = bracket.above * static_cast<long double>(kOne);
+  const auto whole = [](std::int64_t m) { return static_cast<long double>(m); };
   std::int64_t belowM = -1;
-  if (belowScaled >= static_cast<long double>(kOne)) {
+  if (belowScaled >= whole(kOne)) {
     belowM = kOne;
   } else if (belowScaled >= 0) {
-    belowM = static_cast<std::int64_t>(std::floor(belowScaled));
+    belowM = static_cast<std::int64_t>(static_cast<double>(belowScaled));
+    while (whole(belowM) > belowScaled) --belowM;
+    while (whole(belowM + 1) <= belowScaled) ++belowM;
   }
   std::int64_t aboveM = kOne;  // no midpoint reaches it
   if (aboveScaled <= 0) {
     aboveM = 0;
-  } else if (aboveScaled < static_cast<long double>(kOne)) {
-    aboveM = static_cast<std::int64_t>(std::ceil(aboveScaled));
+  } else if (aboveScaled < whole(kOne)) {
+    aboveM = static_cast<std::int64_t>(static_cast<double>(aboveScaled));
+    while (whole(aboveM) < aboveScaled) ++aboveM;
+    while (whole(aboveM - 1) >= aboveScaled) --aboveM;
   }
   std::int64_t lo = 0, hi = kOne, m = kOne / 2;
   for (int step = 0; step < kSteps; ++step) {
