@@ -148,14 +148,24 @@ Bracket NormalTailBracket(long double t, Solve&& solve) {
   if (!(t + kNormalMargin < 0.5L - 2 * kNormalFlat)) return {};
   const Targets targets = TargetsAround(t, kNormalMargin);
   constexpr long double kWiden = 1e-12L;
+  // The quantiles depend on t alone, and a batch mostly asks for one level:
+  // each thread keeps the last target's. Equal targets of the same sign
+  // are the same long double.
+  thread_local long double lastTarget = std::numeric_limits<long double>::quiet_NaN();
+  thread_local double lastLow = kNaN, lastHigh = kNaN;
+  if (!(t == lastTarget && std::signbit(t) == std::signbit(lastTarget))) {
+    lastLow = NormalUpperQuantile(targets.high);
+    lastHigh = targets.low > 0 ? NormalUpperQuantile(targets.low) : kNaN;
+    lastTarget = t;
+  }
   Bracket bracket;
-  const double zLow = NormalUpperQuantile(targets.high);
+  const double zLow = lastLow;
   if (std::isfinite(zLow)) {
     const long double p = solve(static_cast<long double>(zLow));
     if (std::isfinite(p)) bracket.below = p - kWiden * (std::fabs(p) + 1e-3L);
   }
   if (targets.low > 0) {
-    const double zHigh = NormalUpperQuantile(targets.low);
+    const double zHigh = lastHigh;
     if (std::isfinite(zHigh)) {
       const long double p = solve(static_cast<long double>(zHigh));
       if (std::isfinite(p)) bracket.above = p + kWiden * (std::fabs(p) + 1e-3L);

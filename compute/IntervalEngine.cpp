@@ -1158,13 +1158,13 @@ long double BisectWith(const Bracket& bracket, Exceeds&& exceeds, NearFlat&& nea
     } else {
       above = exceeds(at(m));
     }
-    if (above) {
-      lo = m;
-      m = (m + hi) / 2;
-    } else {
-      hi = m;
-      m = (m + lo) / 2;
-    }
+    // Without a branch: which side a step takes is as likely one as the
+    // other, and a mispredicted jump costs more than the step. take is all
+    // ones when the midpoint becomes the lower end.
+    const std::int64_t take = -static_cast<std::int64_t>(above);
+    lo ^= (lo ^ m) & take;
+    hi ^= (hi ^ m) & ~take;
+    m = (lo + hi) / 2;
   }
   return at(m);
 }
