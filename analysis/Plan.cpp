@@ -1,5 +1,6 @@
 #include "analysis/Plan.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -14,16 +15,89 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 
 std::int64_t RoundCount(long double x) { return static_cast<std::int64_t>(std::llround(x)); }
 
-std::int64_t LimitOf(const PlanRequest& request) {
-  if (request.MaxN > 0) return request.MaxN;
-  return request.Mode == PlanMode::MeanWidth ? PlanMeanWidthMaxN : PlanMaxN;
-}
-
 Sides SidesOf(const PlanRequest& request) {
   return request.Mode == PlanMode::ZeroFailures ? Sides::Lower : request.Side;
 }
 
+// The shift every split's limit takes whatever n: the tailored forms'
+// continuity constants.
+long double ShiftOf(const MethodSetting& m) {
+  if (m.MethodIndex == IndexOf(MethodItem::TailoredWald)) return m.C1;
+  if (m.MethodIndex == IndexOf(MethodItem::TailoredScore)) return m.C2;
+  return 0;
+}
+
+// The observations a method adds to every outcome: Successes of them on the
+// side of each pass (the larger of the two sides where they differ) among
+// Observations in all.
+struct PseudoCounts {
+  long double Successes = 0, Observations = 0;
+};
+
+PseudoCounts PseudoCountsOf(const MethodSetting& m, long double tailTarget) {
+  switch (static_cast<MethodItem>(m.MethodIndex)) {
+    case MethodItem::AgrestiCoull: {
+      // z^2 / 2 successes in n + z^2, with z the upper point of the tail
+      // target t. The normal tail beyond z is at most exp(-z^2 / 2) / 2, so
+      // z^2 <= 2 ln(1 / (2t)); at t = 0.025 (z taken as 2) that is 5.99.
+      const long double z2 = 2 * std::log(1 / (2 * tailTarget));
+      return {z2 / 2, z2};
+    }
+    case MethodItem::TailoredWald: return {m.AddedSuccesses, m.AddedSampleSize};
+    case MethodItem::Jeffreys: return {0.5L, 1};
+    case MethodItem::BetaOneOne: return {1, 2};
+    case MethodItem::UserBeta: return {std::max(m.PriorA, m.PriorB), m.PriorA + m.PriorB};
+    default: return {};
+  }
+}
+
 }  // namespace
+
+std::int64_t PlanSearchLimit(const PlanRequest& request) {
+  if (request.MaxN > 0) return request.MaxN;
+  if (request.Mode == PlanMode::MeanWidth) return PlanMeanWidthMaxN;
+  return request.Model.TieRate > 0 ? PlanTiesMaxN : PlanMaxN;
+}
+
+WidthFloor PlanWidthFloor(const PlanRequest& request) {
+  const Sides sides = SidesOf(request);
+  const long double t = TailTargetFor(sides, request.Level);
+  const long double c = ShiftOf(request.Method);
+  const long double ties = request.Model.TieRate;
+  // The tailored Wald form with no added successes gives a split with no
+  // success (or failure) of its pass the tail 0 outright, unshifted. Where a
+  // pass's count is 0 with no ties that split is the only one, and that end
+  // takes no shift; with ties it is one split of T + 1, except at the small
+  // n whose T rounds to 0, where the bound below does not hold.
+  const bool unshiftedAtZero = request.Method.MethodIndex == IndexOf(MethodItem::TailoredWald) &&
+                               request.Method.AddedSuccesses == 0 && c > 0;
+  auto shiftAt = [&](long double count) { return unshiftedAtZero && count == 0 && ties == 0 ? 0 : c; };
+  bool zeroCountWithTies = false;
+  WidthFloor result;
+  if (request.Mode == PlanMode::ZeroFailures) {
+    // The failures' pass with F = 0: its splits spread over [0, pi_t].
+    result.Limit = std::min<long double>(1, ties * (1 - t) + shiftAt(0));
+    zeroCountWithTies = true;
+  } else {
+    const CellProbabilities cells = *CellsFor(request.Model, request.Proportion);
+    const long double upper = std::min<long double>(1, cells.Success + ties * (1 - t) + shiftAt(cells.Success));
+    const long double lower = std::max<long double>(0, cells.Success + ties * t - shiftAt(cells.Failure));
+    const long double point = cells.Success + ties / 2;
+    result.Limit = sides == Sides::Two     ? upper - lower
+                  : sides == Sides::Lower ? point - lower
+                                          : upper - point;
+    zeroCountWithTies = cells.Success == 0 || cells.Failure == 0;
+  }
+  const PseudoCounts pseudo = PseudoCountsOf(request.Method, t);
+  result.Slack = 3 + 2 * (pseudo.Successes + pseudo.Observations);
+  result.Known = !(unshiftedAtZero && zeroCountWithTies && ties > 0);
+  if (request.Mode == PlanMode::MeanWidth) {
+    // A prior that vanishes beside the largest n vanishes beside no smaller one.
+    const std::int64_t most = PlanSearchLimit(request);
+    result.Known = c == 0 && HasInterval(request.Method, 0, most, 0) && HasInterval(request.Method, most, 0, 0);
+  }
+  return result;
+}
 
 std::string PlanError(const PlanRequest& request) {
   const Sides sides = SidesOf(request);
@@ -117,8 +191,26 @@ PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) {
 
 PlanResult FindPlan(const PlanRequest& request, const RunOptions& options) {
   PlanResult result;
-  result.Limit = LimitOf(request);
+  result.Limit = PlanSearchLimit(request);
+  result.Floor = PlanWidthFloor(request);
+  // Below the floor's limit only the n up to Slack / gap can reach the width.
+  std::int64_t last = result.Limit;
+  bool floorStops = false;
+  if (result.Floor.Known) {
+    const long double gap = result.Floor.Limit - PlanBisectionSlack - request.Width;
+    if (gap > 0) {
+      const long double most = std::floor(result.Floor.Slack / gap);
+      if (most < static_cast<long double>(last)) {
+        last = static_cast<std::int64_t>(most);
+        floorStops = true;
+      }
+    }
+  }
+  result.Searched = last;
+  result.Unreachable = floorStops;  // until an n is found
   auto accept = [&](std::int64_t n, const PlanStep& step) {
+    result.Unreachable = false;
+    result.Searched = n;
     result.Found = true;
     result.N = n;
     result.Width = step.Width;
@@ -133,16 +225,16 @@ PlanResult FindPlan(const PlanRequest& request, const RunOptions& options) {
 
   if (request.Mode == PlanMode::MeanWidth) {
     // Each n is a sum over all its outcomes; the threads share the outcomes.
-    for (std::int64_t n = 1; n <= result.Limit; ++n) {
+    for (std::int64_t n = 1; n <= last; ++n) {
       PlanStep step;
       step.Width = MeanWidthAt(request, n, options.Threads);
-      if (options.OnProgress) options.OnProgress(n, result.Limit);
+      if (options.OnProgress) options.OnProgress(n, last);
       if (narrowEnough(step)) {
         accept(n, step);
         break;
       }
     }
-    if (options.OnProgress) options.OnProgress(result.Limit, result.Limit);
+    if (options.OnProgress) options.OnProgress(last, last);
     return result;
   }
 
@@ -151,8 +243,8 @@ PlanResult FindPlan(const PlanRequest& request, const RunOptions& options) {
   std::int64_t from = 1;
   std::int64_t block = 64;
   std::vector<PlanStep> steps;
-  while (from <= result.Limit) {
-    const std::int64_t count = std::min(block, result.Limit - from + 1);
+  while (from <= last) {
+    const std::int64_t count = std::min(block, last - from + 1);
     steps.assign(static_cast<std::size_t>(count), {});
     ParallelFor(count, options.Threads, {}, [&](std::int64_t i) {
       steps[static_cast<std::size_t>(i)] = PlanWidthAt(request, from + i);
@@ -160,15 +252,15 @@ PlanResult FindPlan(const PlanRequest& request, const RunOptions& options) {
     for (std::int64_t i = 0; i < count; ++i) {
       if (narrowEnough(steps[static_cast<std::size_t>(i)])) {
         accept(from + i, steps[static_cast<std::size_t>(i)]);
-        if (options.OnProgress) options.OnProgress(result.Limit, result.Limit);
+        if (options.OnProgress) options.OnProgress(last, last);
         return result;
       }
     }
     from += count;
-    if (options.OnProgress) options.OnProgress(from - 1, result.Limit);
+    if (options.OnProgress) options.OnProgress(from - 1, last);
     if (block < 65536) block *= 2;
   }
-  if (options.OnProgress) options.OnProgress(result.Limit, result.Limit);
+  if (options.OnProgress) options.OnProgress(last, last);
   return result;
 }
 

@@ -284,8 +284,30 @@ the point estimate minus the lower bound, with --sides upper the upper bound
 minus the point estimate (one-sided levels lie strictly between 0.5 and 1).
 
 Every n from 1 up is tried in turn, so no smaller n is missed where the
-width rises again with n (exact methods and rounded counts make it saw-tooth);
-the search stops at n = 1000000, or at --max-n (and refuses: n too large).
+width rises again with n (exact methods and rounded counts make it saw-tooth).
+The search stops at n = 1000000, or with ties at n = 20000 (each n then
+costs about as much as its T + 1 splits: some seconds up to 20000), or at
+--max-n (up to 1000000), and refuses: n too large. On a terminal a progress
+line shows how far it has come.
+
+Ties set a floor under the width. As n grows each split's tail becomes a
+step at the split's proportion, and the T + 1 splits spread these steps
+evenly from pi_s to pi_s + pi_t, so the limits tend to pi_s + pi_t t and
+pi_s + pi_t (1 - t), with t the tail target: (1 - L) / 2 for two sides,
+1 - L for one. The width therefore tends to pi_t (1 - 2t), which is pi_t L
+for two sides, not to 0; a one-sided width to pi_t (1/2 - t); the bound
+after zero failures to pi_t (1 - t); the expected width of --mean-width to
+the same as the width. The tailored Wald and score forms move each limit
+out by their C1 or C2 at every n, which adds to the floor (the limits stay
+within 0 and 1). A width below the floor is refused with a message naming
+the floor. Only small n can reach below it: rounded counts and the
+observations a method adds take the width at most (3 + 2 (A + B)) / n below
+the floor, where the method adds A successes (or failures) among B
+observations: Agresti-Coull z^2 / 2 among z^2, a prior max(a, b) among
+a + b, the tailored Wald form U among V. The n up to where that is still
+possible are tried, no more. A width above the floor is reached at some n,
+though perhaps beyond the search's limit. Example: at tie rate 0.2 and
+level 0.95 the width tends to 0.19, so --width 0.1 is refused at once.
 
 Compared with the normal-approximation formula n = z^2 P (1 - P) / (W/2)^2,
 the Wald plan can differ by a few: its estimate is the whole count
@@ -451,8 +473,8 @@ void AnalysisCommands::Declare(CLI::App& app) {
   s.plan->add_option("--tie-rate", s.tieRate, "probability of a tie (default 0)");
   s.plan->add_option("--theta", s.theta, "probability that a tie lies above the threshold (default 0.5)");
   s.plan->add_option("--sides", s.sides, "two (default), lower or upper");
-  s.plan->add_option("--max-n", s.maxN, "stop the search at this n (default and largest: 1000000, "
-                     "300 with --mean-width)");
+  s.plan->add_option("--max-n", s.maxN, "stop the search at this n (default 1000000, with ties 20000; "
+                     "up to 1000000; with --mean-width 300 at most)");
   auto* mean = s.plan->add_flag("--mean-width", s.meanWidth, "use the expected width under the tie model");
   auto* zero = s.plan->add_flag("--zero-failures", s.zeroFailures,
                                 "the n after which zero failures bound the failure proportion by W");
@@ -642,6 +664,39 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
   return ExitSuccess;
 }
 
+namespace {
+
+// Why no n was found: the width lies below the floor that ties (or the
+// tailored forms' constants) set, and no n that could reach below it does;
+// or no n up to the search's limit reaches it.
+std::string NotFoundMessage(const analysis::PlanRequest& request, const analysis::PlanResult& result,
+                            const std::string& asked) {
+  const bool zeroFailures = request.Mode == analysis::PlanMode::ZeroFailures;
+  const std::string noun = zeroFailures ? "bound" : "width";
+  const std::string floorText = Num(result.Floor.Limit);
+  if (result.Unreachable) {
+    // What sets the floor: the ties, and the tailored forms' constant shift.
+    std::vector<std::string> causes;
+    if (request.Model.TieRate > 0) causes.push_back("tie rate " + Num(request.Model.TieRate));
+    const analysis::MethodSetting& m = request.Method;
+    if (m.MethodIndex == IndexOf(MethodItem::TailoredWald) && m.C1 > 0) causes.push_back("C1 " + Num(m.C1));
+    if (m.MethodIndex == IndexOf(MethodItem::TailoredScore) && m.C2 > 0) causes.push_back("C2 " + Num(m.C2));
+    std::string with;
+    for (const std::string& cause : causes) with += (with.empty() ? "" : " and ") + cause;
+    return "The " + noun + " " + asked + " cannot be reached: with " + with + " the " + noun +
+           " tends to " + floorText + " as n grows, not to 0, and no n gives " + asked +
+           " or less. Ask for a " + noun + " above " + floorText + ".";
+  }
+  std::string message = "No n up to " + std::to_string(result.Limit) + " gives a " + noun + " of at most " + asked +
+                        " (n too large).";
+  if (result.Floor.Limit > 0) message += " As n grows the " + noun + " tends to " + floorText + ".";
+  if (request.Mode != analysis::PlanMode::MeanWidth && result.Limit < analysis::PlanMaxN)
+    message += " --max-n takes the search up to " + std::to_string(analysis::PlanMaxN) + ".";
+  return message;
+}
+
+}  // namespace
+
 int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) {
   const Bound& b = planOptions;
   const Format fmt = ChosenFormat(b);
@@ -693,9 +748,7 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   };
   const analysis::PlanResult result = analysis::FindPlan(request, options);
   progress.Clear();
-  if (!result.Found)
-    throw Refusal{"No n up to " + std::to_string(result.Limit) + " gives a width of at most " + width +
-                  " (n too large)."};
+  if (!result.Found) throw Refusal{NotFoundMessage(request, result, width)};
 
   const char* mode = zeroFailures ? "zero-failures" : meanWidth ? "mean-width" : "expected-counts";
   const bool counts = !meanWidth;

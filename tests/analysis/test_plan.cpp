@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "analysis/Plan.hpp"
 #include "compute/Methods.hpp"
@@ -215,6 +216,222 @@ TEST(Plan, NoNUpToTheLimitIsReported) {
   const PlanResult plan = FindPlan(request);
   EXPECT_FALSE(plan.Found);
   EXPECT_EQ(plan.Limit, 100);
+}
+
+// The floor's limit in closed form: with tail target t the limits tend to
+// pi_s + pi_t t - c and pi_s + pi_t (1 - t) + c (within 0 and 1), the point
+// estimate to pi_s + pi_t / 2. The engine's width at large n lies within the
+// floor's slack of it.
+TEST(Plan, FloorIsTheWidthAsNGrows) {
+  struct Row {
+    const char* what;
+    PlanRequest request;
+    long double limit;
+  };
+  auto make = [](int method, long double level, Sides side, long double ties, long double p) {
+    PlanRequest r;
+    r.Method.MethodIndex = method;
+    r.Level = level;
+    r.Side = side;
+    r.Model = {ties, 0.5L};
+    r.Proportion = p;
+    return r;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"wilson two", make(IndexOf(MethodItem::Wilson), 0.95L, Sides::Two, 0.2L, 0.5L), 0.2L * 0.95L});
+  rows.push_back({"clopper-pearson two", make(kClopperPearson, 0.9L, Sides::Two, 0.5L, 0.4L), 0.5L * 0.9L});
+  rows.push_back({"jeffreys lower", make(IndexOf(MethodItem::Jeffreys), 0.95L, Sides::Lower, 0.2L, 0.5L),
+                  0.2L * (0.5L - 0.05L)});
+  rows.push_back({"wald upper", make(kWald, 0.8L, Sides::Upper, 0.3L, 0.6L), 0.3L * (0.5L - 0.2L)});
+  PlanRequest r = make(kClopperPearson, 0.95L, Sides::Two, 0.2L, 0.5L);
+  r.Mode = PlanMode::ZeroFailures;
+  rows.push_back({"zero failures", r, 0.2L * 0.95L});
+  r = make(IndexOf(MethodItem::TailoredScore), 0.95L, Sides::Two, 0, 0.5L);
+  r.Method.C2 = 0.05L;
+  rows.push_back({"tailored score, no ties", r, 0.1L});
+  r = make(IndexOf(MethodItem::TailoredScore), 0.95L, Sides::Two, 0, 0.9L);
+  r.Method.C2 = 0.3L;
+  rows.push_back({"tailored score, upper limit at 1", r, 1 - 0.6L});
+  r = make(IndexOf(MethodItem::TailoredWald), 0.95L, Sides::Two, 0.1L, 0.5L);
+  r.Method.AddedSuccesses = 2;
+  r.Method.AddedSampleSize = 4;
+  r.Method.C1 = 0.02L;
+  rows.push_back({"tailored wald", r, 0.1L * 0.95L + 0.04L});
+  r = make(IndexOf(MethodItem::AgrestiCoull), 0.99L, Sides::Two, 0.9L, 0.5L);
+  rows.push_back({"agresti-coull, from below", r, 0.9L * 0.99L});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(PlanError(row.request), "");
+    const WidthFloor floor = PlanWidthFloor(row.request);
+    EXPECT_TRUE(floor.Known);
+    EXPECT_NEAR(static_cast<double>(floor.Limit), static_cast<double>(row.limit), 1e-15);
+    for (const std::int64_t n : {100000, 400000}) {
+      // Without ties each limit still carries its z standard errors, which
+      // shrink as 1 / sqrt(n); with ties they fade against the spread of the
+      // splits and what is left shrinks as 1 / n.
+      const auto nn = static_cast<long double>(n);
+      const long double width = PlanWidthAt(row.request, n).Width;
+      EXPECT_GE(width, row.limit - floor.Slack / nn - PlanBisectionSlack) << "n = " << n;
+      EXPECT_LE(width, row.limit + (row.request.Model.TieRate > 0 ? floor.Slack / nn + PlanBisectionSlack
+                                                                  : 3 / std::sqrt(nn)))
+          << "n = " << n << ": " << static_cast<double>(width);
+    }
+  }
+  r = make(IndexOf(MethodItem::MidP), 0.95L, Sides::Two, 0.2L, 0.5L);
+  r.Mode = PlanMode::MeanWidth;
+  EXPECT_NEAR(static_cast<double>(PlanWidthFloor(r).Limit), 0.19, 1e-15);
+}
+
+// What the search's early stop rests on: at no n does the width lie below
+// the floor's limit by more than Slack / n + 2^-20. Every method (the
+// tailored ones with constants that pull the limits in), each side and
+// mode, ties from none to most.
+TEST(Plan, NoWidthLiesBelowTheFloorByMoreThanItsSlack) {
+  std::vector<MethodSetting> settings;
+  for (int m = 0; m < MethodCount; ++m) {
+    MethodSetting setting;
+    setting.MethodIndex = m;
+    setting.C3 = 0.5L;
+    setting.PriorA = 0.5L;
+    setting.PriorB = 3;
+    if (m == IndexOf(MethodItem::TailoredWald)) {
+      setting.AddedSampleSize = 20;  // U = 0, V = 20: both passes pulled in
+      settings.push_back(setting);
+      setting.AddedSuccesses = 2;
+      setting.AddedSampleSize = 4;
+      setting.C1 = 0.05L;
+    }
+    if (m == IndexOf(MethodItem::TailoredScore)) setting.C2 = 0.05L;
+    settings.push_back(setting);
+  }
+  int checked = 0;
+  for (const MethodSetting& setting : settings) {
+    for (const long double ties : {0.0L, 0.2L, 0.9L}) {
+      for (const long double level : {0.95L, 0.6L}) {
+        for (int form = 0; form < 5; ++form) {
+          PlanRequest request;
+          request.Method = setting;
+          request.Level = level;
+          request.Model = {ties, 0.5L};
+          request.Proportion = 0.5L;
+          request.Side = form == 1 ? Sides::Lower : form == 2 ? Sides::Upper : Sides::Two;
+          request.Mode = form == 3 ? PlanMode::ZeroFailures : form == 4 ? PlanMode::MeanWidth : PlanMode::ExpectedCounts;
+          if (!PlanError(request).empty()) continue;
+          const WidthFloor floor = PlanWidthFloor(request);
+          if (!floor.Known) continue;
+          const std::int64_t most = request.Mode == PlanMode::MeanWidth ? 16 : 120;
+          for (std::int64_t n = 1; n <= most; ++n) {
+            const long double width = PlanWidthAt(request, n).Width;
+            if (std::isnan(width)) continue;
+            ++checked;
+            ASSERT_GE(width, floor.Limit - floor.Slack / static_cast<long double>(n) - PlanBisectionSlack)
+                << "method " << setting.MethodIndex << " ties " << static_cast<double>(ties) << " level "
+                << static_cast<double>(level) << " form " << form << " n " << n;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 30000);
+}
+
+// At tie rate 0.2 and level 0.95 the width tends to 0.19. A width of 0.1
+// lies 0.09 below it, so only n up to 3 / 0.09 could reach it: those are
+// tried, and the search ends there instead of running on to its limit.
+TEST(Plan, AWidthBelowTheFloorIsRefusedAfterTheFewNThatCouldReachIt) {
+  for (const PlanMode mode : {PlanMode::ExpectedCounts, PlanMode::MeanWidth, PlanMode::ZeroFailures}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    PlanRequest request;
+    request.Method.MethodIndex = IndexOf(MethodItem::Wilson);
+    request.Level = 0.95L;
+    request.Width = 0.1L;
+    request.Proportion = 0.5L;
+    request.Model = {0.2L, 0.5L};
+    request.Mode = mode;
+    ASSERT_EQ(PlanError(request), "");
+    std::int64_t reported = 0;
+    const PlanResult plan = FindPlan(request, {1, [&](std::int64_t done, std::int64_t) { reported = done; }, {}});
+    EXPECT_FALSE(plan.Found);
+    EXPECT_TRUE(plan.Unreachable);
+    EXPECT_NEAR(static_cast<double>(plan.Floor.Limit), 0.19, 1e-15);
+    EXPECT_EQ(plan.Searched, static_cast<std::int64_t>(std::floor(plan.Floor.Slack / (0.09L - PlanBisectionSlack))));
+    EXPECT_LT(plan.Searched, 40);
+    EXPECT_EQ(reported, plan.Searched);
+    for (std::int64_t n = 1; n <= plan.Searched; ++n) EXPECT_FALSE(PlanWidthAt(request, n).Width <= 0.1L) << n;
+  }
+}
+
+// Agresti-Coull's pseudo-counts take the width below the floor at small n:
+// at tie rate 0.9 the width tends to 0.855 but is 0.831 at n = 16. A width
+// of 0.85 is found there, the smallest such n.
+TEST(Plan, ASmallNBelowTheFloorIsStillFound) {
+  PlanRequest request;
+  request.Method.MethodIndex = IndexOf(MethodItem::AgrestiCoull);
+  request.Level = 0.95L;
+  request.Width = 0.85L;
+  request.Proportion = 0.5L;
+  request.Model = {0.9L, 0.5L};
+  const PlanResult plan = FindPlan(request);
+  ASSERT_TRUE(plan.Found);
+  EXPECT_LT(plan.Width, plan.Floor.Limit);
+  std::int64_t first = 1;
+  while (!(PlanWidthAt(request, first).Width <= request.Width)) ++first;
+  EXPECT_EQ(plan.N, first);
+}
+
+TEST(Plan, WithTiesTheSearchStopsSooner) {
+  PlanRequest request;
+  request.Method.MethodIndex = kClopperPearson;
+  request.Proportion = 0.5L;
+  EXPECT_EQ(PlanSearchLimit(request), PlanMaxN);
+  request.Model = {0.2L, 0.5L};
+  EXPECT_EQ(PlanSearchLimit(request), PlanTiesMaxN);
+  request.MaxN = 300000;
+  EXPECT_EQ(PlanSearchLimit(request), 300000);
+  request.Mode = PlanMode::MeanWidth;
+  request.MaxN = 0;
+  EXPECT_EQ(PlanSearchLimit(request), PlanMeanWidthMaxN);
+
+  // Just below the floor, where only a large n could reach it, and just
+  // above: the search runs to its limit and does not call the width
+  // unreachable.
+  request.Mode = PlanMode::ExpectedCounts;
+  request.MaxN = 60;
+  for (const long double width : {0.1899L, 0.1901L}) {
+    request.Width = width;
+    const PlanResult plan = FindPlan(request);
+    EXPECT_FALSE(plan.Found);
+    EXPECT_FALSE(plan.Unreachable);
+    EXPECT_EQ(plan.Searched, 60);
+  }
+}
+
+// Where the bound is not known to hold the search does not stop early: the
+// mean width of beta(0,0) is taken over the outcomes with an interval, the
+// tailored score form's C2 moves limits that are then clipped.
+TEST(Plan, FloorNotKnownWhereItsBoundDoesNotHold) {
+  PlanRequest request;
+  request.Proportion = 0.5L;
+  request.Model = {0.2L, 0.5L};
+  request.Mode = PlanMode::MeanWidth;
+  request.Method.MethodIndex = IndexOf(MethodItem::BetaZeroZero);
+  EXPECT_FALSE(PlanWidthFloor(request).Known);
+  request.Method.MethodIndex = IndexOf(MethodItem::TailoredScore);
+  request.Method.C2 = 0.05L;
+  EXPECT_FALSE(PlanWidthFloor(request).Known);
+  request.Method.C2 = 0;
+  EXPECT_TRUE(PlanWidthFloor(request).Known);
+  // The tailored Wald form with no added successes leaves a split with no
+  // success unshifted; at P = theta pi_t every count of successes is 0, and
+  // at the small n whose T rounds to 0 that split is the only one.
+  request.Mode = PlanMode::ExpectedCounts;
+  request.Method = {};
+  request.Method.MethodIndex = IndexOf(MethodItem::TailoredWald);
+  request.Method.C1 = 0.05L;
+  request.Proportion = 0.1L;
+  EXPECT_FALSE(PlanWidthFloor(request).Known);
+  request.Proportion = 0.5L;
+  EXPECT_TRUE(PlanWidthFloor(request).Known);
 }
 
 TEST(Plan, RefusedSpecifications) {

@@ -159,6 +159,14 @@ TEST(CliPlan, TextNamesTheCountsAndTheLimits) {
   EXPECT_EQ(run.Out.rfind("n = 385\nwidth = 0.0999 (at most 0.1)\nat S = 193, F = 192, T = 0: ", 0), 0u) << run.Out;
 }
 
+TEST(CliPlan, ProgressOnATerminalEndsCleared) {
+  const CliRun run = Cli({"plan", "-m", "wilson", "--width", "0.2", "--proportion", "0.5", "--tie-rate", "0.2"}, true);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Err.find("korvane-cli: plan: n up to "), std::string::npos);
+  EXPECT_EQ(run.Err.back(), '\r');
+  EXPECT_EQ(run.Out.rfind("n = ", 0), 0u);
+}
+
 TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
   struct Case {
     std::vector<std::string> args;
@@ -174,6 +182,19 @@ TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
       {{"plan", "-m", "wald", "--width", "0.1"}, "Give the expected proportion with --proportion."},
       {{"plan", "-m", "clopper-pearson", "--width", "0.001", "--proportion", "0.5", "--max-n", "50"},
        "No n up to 50 gives a width of at most 0.001 (n too large)."},
+      // Ties set a floor under the width: refused at once, naming it.
+      {{"plan", "-m", "wilson", "-l", "0.95", "--proportion", "0.5", "--tie-rate", "0.2", "--width", "0.1"},
+       "The width 0.1 cannot be reached: with tie rate 0.2 the width tends to 0.19 as n grows, not to 0, and no "
+       "n gives 0.1 or less. Ask for a width above 0.19.\n"},
+      {{"plan", "-m", "clopper-pearson", "--tie-rate", "0.2", "--width", "0.1", "--zero-failures"},
+       "The bound 0.1 cannot be reached: with tie rate 0.2 the bound tends to 0.19 as n grows"},
+      {{"plan", "-m", "jeffreys", "--proportion", "0.5", "--tie-rate", "0.2", "--width", "0.1", "--mean-width"},
+       "The width 0.1 cannot be reached: with tie rate 0.2 the width tends to 0.19"},
+      {{"plan", "-m", "tailored-score", "--c2", "0.05", "--proportion", "0.5", "--width", "0.09"},
+       "The width 0.09 cannot be reached: with C2 0.05 the width tends to 0.1 as n grows"},
+      {{"plan", "-m", "wilson", "--proportion", "0.5", "--tie-rate", "0.2", "--width", "0.1901", "--max-n", "50"},
+       "No n up to 50 gives a width of at most 0.1901 (n too large). As n grows the width tends to 0.19. --max-n "
+       "takes the search up to 1000000.\n"},
       {{"plan", "-m", "wald", "--width", "0.1", "--proportion", "0.5", "--sides", "upper", "-l", "0.5"},
        "A one-sided level must lie strictly between 0.5 and 1."},
       {{"plan", "-m", "beta00", "--width", "0.1", "--zero-failures"}, "This method gives no interval for zero failures."},
@@ -212,6 +233,8 @@ TEST(CliAnalysis, HelpOfEachCommandHasItsExample) {
   EXPECT_NE(coverage.Out.find("grows as n^3"), std::string::npos);
   const CliRun plan = Cli({"plan", "--help"});
   EXPECT_NE(plan.Out.find("korvane-cli plan -m clopper-pearson --width 0.01 --zero-failures"), std::string::npos);
+  EXPECT_NE(plan.Out.find("Ties set a floor under the width."), std::string::npos);
+  EXPECT_NE(plan.Out.find("default 1000000, with ties 20000"), std::string::npos);
   const CliRun top = Cli({"--help"});
   EXPECT_NE(top.Out.find("korvane-cli coverage -m METHOD"), std::string::npos);
 }
