@@ -300,6 +300,16 @@ void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string
   out << '\n';
 }
 
+// A field's CSV cell, appended.
+void AppendCsvCellOf(std::string& out, const FieldValue& value) {
+  if (AppendScalar(out, value)) return;
+  if (value.Of == FieldValue::Kind::Message) {
+    AppendCsvText(out, MessageOneLine(value.Text));
+  } else {
+    AppendCsvText(out, value.Text);
+  }
+}
+
 void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
                    const std::vector<std::string>& kept) {
   // The columns: row (batch only), the kept ones, method up to the
@@ -311,40 +321,60 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
   const std::size_t lowerAt = optionsAt + static_cast<std::size_t>(MethodOptionCount);
   const std::size_t count = lowerAt + (static_cast<std::size_t>(Column::Warning) -
                                        static_cast<std::size_t>(Column::Lower)) + 1;
-  // The row's cells, kept by each thread so that their room is reused.
-  thread_local std::vector<std::string> cells;
-  cells.resize(count);
-  for (std::string& cell : cells) cell.clear();
-  ForEachField(row, batch, [&](FieldKey key, std::string_view name, const FieldValue& value) {
-    std::size_t at = 0;
+  // The column of a field; nullopt for a kept field whose name is not kept.
+  const auto columnOf = [&](FieldKey key, std::string_view name) -> std::optional<std::size_t> {
     switch (key.Of) {
-      case Column::Row: break;
+      case Column::Row: return 0;
       case Column::Kept: {
-        // A kept field stands under the column of its name.
         std::size_t k = key.Index;
         if (k >= kept.size() || kept[k] != name)
           k = static_cast<std::size_t>(std::find(kept.begin(), kept.end(), name) - kept.begin());
-        if (k == kept.size()) return;
-        at = keptAt + k;
-        break;
+        if (k == kept.size()) return std::nullopt;
+        return keptAt + k;
       }
-      case Column::Option: at = optionsAt + key.Index; break;
+      case Column::Option: return optionsAt + key.Index;
       default:
-        at = key.Of < Column::Option
-                 ? methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method)
-                 : lowerAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Lower);
+        return key.Of < Column::Option
+                   ? methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method)
+                   : lowerAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Lower);
     }
-    std::string& cell = cells[at];
-    if (AppendScalar(cell, value)) return;
-    if (value.Of == FieldValue::Kind::Message) {
-      AppendCsvText(cell, MessageOneLine(value.Text));
-    } else {
-      AppendCsvText(cell, value.Text);
+  };
+
+  // The fields mostly come in column order: each cell is then written in
+  // its place at once, with the commas before it.
+  const std::size_t start = out.size();
+  std::size_t commas = 0;
+  std::optional<std::size_t> last;
+  bool inOrder = true;
+  ForEachField(row, batch, [&](FieldKey key, std::string_view name, const FieldValue& value) {
+    if (!inOrder) return;
+    const std::optional<std::size_t> at = columnOf(key, name);
+    if (!at) return;
+    if (last && *at <= *last) {
+      inOrder = false;
+      return;
     }
+    last = at;
+    out.append(*at - commas, ',');
+    commas = *at;
+    AppendCsvCellOf(out, value);
   });
-  std::size_t size = out.size() + count + 1;
-  for (const std::string& cell : cells) size += cell.size();
-  out.reserve(size);
+  if (inOrder) {
+    out.append(count - 1 - commas, ',');
+    out += '\n';
+    return;
+  }
+  // Otherwise (the given texts of a refused row put cc before sides) the
+  // cells are gathered first; the first field for a column fills it.
+  out.resize(start);
+  std::vector<std::string> cells(count);
+  std::vector<bool> filled(count, false);
+  ForEachField(row, batch, [&](FieldKey key, std::string_view name, const FieldValue& value) {
+    const std::optional<std::size_t> at = columnOf(key, name);
+    if (!at || filled[*at]) return;
+    filled[*at] = true;
+    AppendCsvCellOf(cells[*at], value);
+  });
   for (std::size_t i = 0; i < count; ++i) {
     if (i) out += ',';
     out += cells[i];
