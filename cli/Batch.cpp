@@ -418,6 +418,8 @@ namespace {
 // Rows per block: enough to keep every thread busy, few enough that the
 // memory of a batch does not grow with its length.
 constexpr std::size_t kBlockRows = 4096;
+// Room for a row's text at first: a CSV line without long texts fits.
+constexpr std::size_t kTextRoom = 256;
 
 struct Pending {
   int Number;
@@ -506,7 +508,11 @@ class Crew {
         std::destroy_at(&row);
         std::construct_at(&row);
         ComputeRow(block.Inputs[i].Number, block.Inputs[i].Csv, layout_, row);
-        if (sink_.Format) sink_.Format(row, block.Texts[i]);
+        if (sink_.Format) {
+          std::string& text = block.Texts[i];
+          text.reserve(kTextRoom);
+          sink_.Format(row, text);
+        }
         if (progress_) {
           // The progress counts rows as the threads finish them, one at a time.
           const std::lock_guard<std::mutex> lock(reporting_);

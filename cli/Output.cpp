@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -128,10 +129,40 @@ void AppendInteger(std::string& out, std::int64_t value) {
   out.append(buffer, result.ptr);
 }
 
+// A column's number: std::to_chars's shortest form takes some hundreds of
+// instructions, and a batch's rows mostly repeat a column's value (the
+// level, the method's code), so each thread keeps each column's last value,
+// compared bit for bit, and its text.
+void AppendNumberOf(std::string& out, FieldKey key, double value) {
+  struct Memo {
+    std::uint64_t Bits = 0;
+    bool Valid = false;
+    std::uint8_t Size = 0;
+    std::array<char, 32> Text{};  // the longest double takes 24
+  };
+  thread_local std::array<Memo, ColumnKinds + MethodOptionCount> memos;
+  const std::size_t index = key.Of == Column::Option
+                                ? static_cast<std::size_t>(ColumnKinds) + key.Index
+                                : static_cast<std::size_t>(key.Of);
+  if (index >= memos.size()) {
+    AppendNumber(out, value);
+    return;
+  }
+  Memo& memo = memos[index];
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (!memo.Valid || memo.Bits != bits) {
+    const auto result = std::to_chars(memo.Text.data(), memo.Text.data() + memo.Text.size(), value);
+    memo.Size = static_cast<std::uint8_t>(result.ptr - memo.Text.data());
+    memo.Bits = bits;
+    memo.Valid = true;
+  }
+  out.append(memo.Text.data(), memo.Size);
+}
+
 // Numbers and booleans are written alike in both formats; false for text.
-bool AppendScalar(std::string& out, const FieldValue& value) {
+bool AppendScalar(std::string& out, FieldKey key, const FieldValue& value) {
   switch (value.Of) {
-    case FieldValue::Kind::Number: AppendNumber(out, value.Number); return true;
+    case FieldValue::Kind::Number: AppendNumberOf(out, key, value.Number); return true;
     case FieldValue::Kind::Integer: AppendInteger(out, value.Integer); return true;
     case FieldValue::Kind::Bool: out += value.Flag ? "true" : "false"; return true;
     case FieldValue::Kind::Text:
@@ -160,7 +191,10 @@ void AppendJsonString(std::string& out, std::string_view value) {
 
 // A cell as RFC 4180 writes it.
 void AppendCsvCell(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  });
+  if (plain) {
     out += text;
     return;
   }
@@ -174,11 +208,12 @@ void AppendCsvCell(std::string& out, std::string_view text) {
 
 // CsvText, appended.
 void AppendCsvText(std::string& out, std::string_view text) {
-  const bool formulaStart =
-      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  const char first = text.empty() ? 'a' : text[0];
+  const bool formulaStart = first == '=' || first == '+' || first == '-' || first == '@' ||
+                            first == '\t' || first == '\r';
   // A plain number cannot be a formula: -3 stays -3.
   const bool plainNumber =
-      text.size() > 1 && text[0] == '-' &&
+      formulaStart && text.size() > 1 && text[0] == '-' &&
       text.find_first_not_of("0123456789.", 1) == std::string_view::npos &&
       text.find_first_of("0123456789", 1) != std::string_view::npos &&
       std::count(text.begin(), text.end(), '.') <= 1;
@@ -301,8 +336,8 @@ void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string
 }
 
 // A field's CSV cell, appended.
-void AppendCsvCellOf(std::string& out, const FieldValue& value) {
-  if (AppendScalar(out, value)) return;
+void AppendCsvCellOf(std::string& out, FieldKey key, const FieldValue& value) {
+  if (AppendScalar(out, key, value)) return;
   if (value.Of == FieldValue::Kind::Message) {
     AppendCsvText(out, MessageOneLine(value.Text));
   } else {
@@ -357,7 +392,7 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
     last = at;
     out.append(*at - commas, ',');
     commas = *at;
-    AppendCsvCellOf(out, value);
+    AppendCsvCellOf(out, key, value);
   });
   if (inOrder) {
     out.append(count - 1 - commas, ',');
@@ -373,7 +408,7 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
     const std::optional<std::size_t> at = columnOf(key, name);
     if (!at || filled[*at]) return;
     filled[*at] = true;
-    AppendCsvCellOf(cells[*at], value);
+    AppendCsvCellOf(cells[*at], key, value);
   });
   for (std::size_t i = 0; i < count; ++i) {
     if (i) out += ',';
@@ -409,7 +444,7 @@ void AppendJsonObject(std::string& text, const ResultRow& row) {
       text += '"';
     }
     text += ": ";
-    if (AppendScalar(text, value)) return;
+    if (AppendScalar(text, key, value)) return;
     if (value.Of == FieldValue::Kind::Message) {
       AppendJsonString(text, MessageLines(value.Text));
     } else {
