@@ -417,7 +417,7 @@ namespace {
 
 // Rows per block: enough to keep every thread busy, few enough that the
 // memory of a batch does not grow with its length.
-constexpr std::size_t kBlockRows = 4096;
+constexpr std::size_t kBlockRows = 2048;
 // Room for a row's text at first: a CSV line without long texts fits.
 constexpr std::size_t kTextRoom = 256;
 
@@ -588,10 +588,11 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
   if (!run.Error.empty()) return run;
   if (sink.Begin) sink.Begin(run.Kept);
 
-  // Three blocks in turn: one computed, the next one read meanwhile, the
-  // one before written meanwhile. The crew is declared after them, so that
-  // its threads have stopped before the blocks go.
-  std::array<Block, 3> blocks;
+  // Two blocks in turn: while one is computed, the other's rows (the block
+  // before) are written and the next block is read into it. The crew is
+  // declared after them, so that its threads have stopped before the
+  // blocks go.
+  std::array<Block, 2> blocks;
   Crew crew(layout, sink, progress, total, threads);
   CsvRow row;
   auto read = [&](Block& block) {
@@ -609,20 +610,18 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
     if (sink.Rows) sink.Rows(block.Rows, block.Texts);
   };
   Block* computing = &blocks[0];
-  Block* next = &blocks[1];
-  Block* computed = &blocks[2];
+  Block* other = &blocks[1];
   bool more = read(*computing);
-  bool unwritten = false;
+  bool unwritten = false;  // other holds computed rows
   while (more) {
     crew.Start(*computing);
-    if (unwritten) write(*computed);
-    more = read(*next);
+    if (unwritten) write(*other);
+    more = read(*other);
     crew.Finish(*computing);
-    std::swap(computed, computing);
+    std::swap(computing, other);
     unwritten = true;
-    std::swap(computing, next);
   }
-  if (unwritten) write(*computed);
+  if (unwritten) write(*other);
   // The last report has done equal to total: the progress ends there.
   if (progress) progress(crew.Done(), crew.Done());
   return run;

@@ -224,8 +224,8 @@ TEST(CliOutput, ResultsThatCannotBeWrittenAreAFailure) {
   }
 }
 
-// The batch computes its rows on every core, a block of 4096 at a time, and
-// must write them in input order: a table of 9000 rows crossing two block
+// The batch computes its rows on every core, a block of 2048 at a time, and
+// must write them in input order: a table of 9000 rows crossing four block
 // boundaries, cheap and costly rows mixed (ties up to 150, a refused row
 // here and there, blank lines counted). Each output line must carry its
 // own row's number and id, and the limits that the row's case computed
