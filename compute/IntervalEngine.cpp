@@ -1,6 +1,7 @@
 #include "compute/IntervalEngine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -1207,11 +1208,17 @@ IntervalResult ComputeIntervalTuned(const IntervalInputs& in, const EngineTuning
   long double p1 = 0, p2 = 0;
   std::thread worker;
   std::exception_ptr failed;
+  // The failures' pass goes to whichever thread takes it first: on a busy
+  // machine the worker may not start before the successes' pass is done,
+  // and the calling thread then runs both rather than wait for it.
+  std::atomic<bool> failuresTaken{false};
+  auto takeFailures = [&] { return !failuresTaken.exchange(true); };
   if (in.Ties >= tuning.parallelFromTies) {
     // The passes share nothing but the constants; each sums in its own
     // fixed order, so the result does not depend on the scheduling.
     try {
       worker = std::thread([&] {
+        if (!takeFailures()) return;
         try {
           p2 = failures();
         } catch (...) {
@@ -1225,7 +1232,9 @@ IntervalResult ComputeIntervalTuned(const IntervalInputs& in, const EngineTuning
   if (worker.joinable()) {
     try {
       p1 = successes();
+      if (takeFailures()) p2 = failures();
     } catch (...) {
+      (void)takeFailures();
       worker.join();
       throw;
     }
