@@ -275,6 +275,26 @@ TEST(PassAverage, TwoThreadsGiveTheSameResultAsOne) {
   }
 }
 
+// A prior parameter of 0 with no successes (or failures) gives a vanishing
+// beta shape, and both passes raise the beta distribution's argument error
+// (their end entries have the same four shapes). On two threads the caller
+// gets it, whichever thread ran the failures' pass, and no thread is left
+// running.
+TEST(PassAverage, AnArgumentErrorReachesTheCallerOnTwoThreads) {
+  EngineTuning one, two;
+  one.parallelFromTies = INT64_MAX;
+  two.parallelFromTies = 0;
+  for (const bool successesRaise : {true, false}) {
+    IntervalInputs in = Inputs(11, successesRaise ? 0 : 40, successesRaise ? 40 : 0, 3000);
+    in.PriorA = successesRaise ? 0 : 1;
+    in.PriorB = successesRaise ? 1 : 0;
+    EXPECT_THROW((void)interval::ComputeIntervalTuned(in, one), EArgumentError);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      EXPECT_THROW((void)interval::ComputeIntervalTuned(in, two), EArgumentError) << successesRaise;
+    }
+  }
+}
+
 // 20 bisection steps over 200001 splits are four million tail evaluations;
 // the only allocations are the band buffer growing, at most once a step, and
 // a page of log-gamma values for each 65536 splits first looked at.
