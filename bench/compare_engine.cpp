@@ -1,7 +1,7 @@
 // The randomised comparison of the production engine with the plain
 // computation (tests/compute/ReferenceInterval.hpp), run by hand:
 //
-//   compare_engine COUNT SEED [THREADS]
+//   compare_engine COUNT SEED [THREADS [DRAW]]
 //
 // Every case draws a method, counts (often without ties, sometimes large),
 // a level (a short decimal, or a random long double with all 64 bits), the
@@ -10,6 +10,16 @@
 // pass, moved by a few units in the last place: the decision there is as
 // close as it can be. Prints each case that differs in any bit, and the
 // totals; the exit status is 1 when any differs.
+//
+// DRAW chooses where the cases come from: "mixed" (the default, as above),
+// "ties" (64 to 5000 ties, one case in a hundred up to 20000, and counts of
+// 0, 1 or 2 on one side or both half the time), "large" (totals from 10^7 up
+// to the largest the Compute command takes, with at most 300 ties), or
+// "edges" (levels within a few units in the last place of 0 or 1, weights C3
+// of 0 and next to 1, priors down to 2^-60, nominal sample sizes up to
+// 10^18). Outside "mixed" half the cases are aimed at a midpoint. The plain
+// computation makes 2 x 20 x (T + 1) tail evaluations, so "ties" runs some
+// seconds a case.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +27,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -63,6 +75,91 @@ long double Level(std::mt19937_64& rng) {
   }
 }
 
+enum class DrawMode { Mixed, Ties, Large, Edges };
+
+// Log-uniform whole number in [from, to].
+std::int64_t LogUniform(std::mt19937_64& rng, double from, double to) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  return static_cast<std::int64_t>(std::floor(from * std::pow(to / from, unit(rng))));
+}
+
+// A count of 0, 1 or 2, or one of Count's.
+std::int64_t SmallOrCount(std::mt19937_64& rng) {
+  return rng() % 2 == 0 ? static_cast<std::int64_t>(rng() % 3) : Count(rng);
+}
+
+// Levels next to 0 and 1, typed and random ones.
+long double EdgeLevel(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  switch (rng() % 6) {
+    case 0: return std::ldexp(1.0L, -1 - static_cast<int>(rng() % 16440));  // down to denormals
+    case 1: return 1 - std::ldexp(1.0L, -1 - static_cast<int>(rng() % 64));
+    case 2: return 1 - std::ldexp(static_cast<long double>(1 + rng() % 16), -64);
+    case 3: return std::ldexp(static_cast<long double>(unit(rng)), -static_cast<int>(rng() % 40));
+    case 4: return 1 - std::ldexp(static_cast<long double>(unit(rng)), -static_cast<int>(rng() % 60));
+    default: return Level(rng);
+  }
+}
+
+IntervalInputs Draw(std::mt19937_64& rng, int& method);
+
+// Cases from the regimes Draw reaches rarely or never.
+IntervalInputs DrawHard(std::mt19937_64& rng, DrawMode mode, int& method) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (;;) {
+    IntervalInputs in = Draw(rng, method);
+    switch (mode) {
+      case DrawMode::Ties:
+        in.Successes = SmallOrCount(rng);
+        in.Failures = SmallOrCount(rng);
+        in.Ties = rng() % 100 == 0 ? LogUniform(rng, 5000, 20000) : LogUniform(rng, 64, 5000);
+        break;
+      case DrawMode::Large: {
+        const std::int64_t total = LogUniform(rng, 1e7, 2147483646);
+        in.Ties = rng() % 2 == 0 ? static_cast<std::int64_t>(rng() % 64)
+                                 : static_cast<std::int64_t>(rng() % 301);
+        const auto rest = static_cast<double>(total - in.Ties);
+        const double share = rng() % 4 == 0 ? std::pow(unit(rng), 8) : unit(rng);
+        in.Successes = static_cast<std::int64_t>(share * rest);
+        in.Failures = total - in.Ties - in.Successes;
+        if (rng() % 2 == 0) std::swap(in.Successes, in.Failures);
+        break;
+      }
+      case DrawMode::Edges: {
+        in.ConfidenceLevel = EdgeLevel(rng);
+        const long double nearOne = 1 - std::ldexp(1.0L, -64);
+        const long double c3[] = {0, nearOne, (1 - in.ConfidenceLevel) / 2, in.C3};
+        in.C3 = c3[rng() % 4];
+        const auto prior = [&](long double given) {
+          switch (rng() % 4) {
+            case 0: return std::ldexp(1.0L, -static_cast<int>(rng() % 61));
+            case 1: return static_cast<long double>(unit(rng)) * 1e-3L;
+            default: return given;
+          }
+        };
+        in.PriorA = prior(in.PriorA);
+        in.PriorB = prior(in.PriorB);
+        if (rng() % 2 == 0) {
+          const long double v = std::pow(10.0L, static_cast<long double>(6 + 12 * unit(rng)));
+          const long double n =
+              static_cast<long double>(in.Successes + in.Failures + in.Ties);
+          in.NominalSuccesses = static_cast<long double>(in.Successes) +
+                                std::floor(static_cast<long double>(unit(rng)) * (v - n));
+          in.NominalSampleSize = in.NominalSuccesses + static_cast<long double>(in.Failures) +
+                                 static_cast<long double>(in.Ties) +
+                                 std::floor(static_cast<long double>(unit(rng)) *
+                                            (v - in.NominalSuccesses));
+        }
+        break;
+      }
+      case DrawMode::Mixed:
+        break;
+    }
+    if (in.ConfidenceLevel > 0 && in.ConfidenceLevel < 1 && reference::Accepted(in, method))
+      return in;
+  }
+}
+
 IntervalInputs Draw(std::mt19937_64& rng, int& method) {
   std::uniform_real_distribution<double> unit(0, 1);
   for (;;) {
@@ -95,17 +192,29 @@ IntervalInputs Draw(std::mt19937_64& rng, int& method) {
 
 // Moves the level so that the tail target is the plain tie average at a
 // midpoint of the bisection grid near the limit, then nudges it by up to
-// four units in the last place either way.
-void AimAtMidpoint(std::mt19937_64& rng, IntervalInputs& in) {
+// four units in the last place either way. Wide (the draws other than
+// "mixed"): midpoints 12 to 20 steps deep, and half the time the target
+// moved by 10^-12 to 10^-8 instead, the size of the engine's margins, so
+// that an estimate farther from the plain average than its stated distance
+// shows.
+void AimAtMidpoint(std::mt19937_64& rng, IntervalInputs& in, bool wide = false) {
   const IntervalResult plain = reference::ComputeInterval(in);
   const int pass = rng() % 2 == 0 ? 1 : 2;
   const long double limit = pass == 1 ? plain.Upper : 1 - plain.Lower;
-  const int depth = 1 + static_cast<int>(rng() % 20);
+  const int depth = wide ? 12 + static_cast<int>(rng() % 9) : 1 + static_cast<int>(rng() % 20);
   const long double cell = std::ldexp(1.0L, -depth);
   long double m = (std::floor(limit / cell) + 0.5L) * cell;
   if (!(m > 0 && m < 1)) return;
-  const long double q = reference::PassTailAverage(in, pass, m);
+  long double q = reference::PassTailAverage(in, pass, m);
   if (!(q > 0 && q < 0.5L)) return;
+  if (wide && rng() % 2 == 0) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    const long double shift = std::pow(10.0L, -8 - 4 * static_cast<long double>(unit(rng)));
+    q += rng() % 2 == 0 ? shift : -shift;
+    if (!(q > 0 && q < 0.5L)) return;
+    in.ConfidenceLevel = 1 - 2 * q;
+    return;
+  }
   long double level = 1 - 2 * q;
   const int nudge = static_cast<int>(rng() % 9) - 4;
   for (int i = 0; i < std::abs(nudge); ++i) level = std::nextafter(level, nudge > 0 ? 1.0L : 0.0L);
@@ -129,8 +238,13 @@ void Print(const char* what, int index, int method, const IntervalInputs& in,
 
 int main(int argc, char** argv) {
   using namespace korvane;
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: compare_engine COUNT SEED [THREADS]\n");
+  const std::string draw = argc > 4 ? argv[4] : "mixed";
+  DrawMode mode = DrawMode::Mixed;
+  if (draw == "ties") mode = DrawMode::Ties;
+  if (draw == "large") mode = DrawMode::Large;
+  if (draw == "edges") mode = DrawMode::Edges;
+  if (argc < 3 || (mode == DrawMode::Mixed && draw != "mixed")) {
+    std::fprintf(stderr, "usage: compare_engine COUNT SEED [THREADS [mixed|ties|large|edges]]\n");
     return 2;
   }
   const int count = std::atoi(argv[1]);
@@ -142,10 +256,10 @@ int main(int argc, char** argv) {
     for (int i = next++; i < count; i = next++) {
       std::mt19937_64 rng(seed * 1000003 + static_cast<std::uint64_t>(i));
       int method = 0;
-      IntervalInputs in = Draw(rng, method);
+      IntervalInputs in = mode == DrawMode::Mixed ? Draw(rng, method) : DrawHard(rng, mode, method);
       try {
-        if (rng() % 4 == 0) {
-          AimAtMidpoint(rng, in);
+        if (rng() % (mode == DrawMode::Mixed ? 4 : 2) == 0) {
+          AimAtMidpoint(rng, in, mode != DrawMode::Mixed);
           ++aimed;
         }
         // Agresti-Coull's z for a tail target within the tolerance of 0 is
