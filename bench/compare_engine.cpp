@@ -285,10 +285,23 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
           engineRaised = true;
         }
+        // And only there: an engine that raises alone differs too.
+        bool plainRaised = false;
+        if (engineRaised) {
+          try {
+            (void)reference::ComputeInterval(in);
+          } catch (const std::exception&) {
+            plainRaised = true;
+          }
+        }
         if (!engineRaised) {
           ++differing;
           const std::lock_guard<std::mutex> lock(printing);
           std::printf("RAISES ONLY IN PLAIN case %d: %s\n", i, e.what());
+        } else if (!plainRaised) {
+          ++differing;
+          const std::lock_guard<std::mutex> lock(printing);
+          Print("RAISES ONLY IN ENGINE", i, method, in, IntervalResult{}, IntervalResult{});
         }
         ++failed;
       }
