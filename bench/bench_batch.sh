@@ -25,33 +25,44 @@ table() {  # rows method ties(0/1)
       print s "," n - s "," t "," method } }'
 }
 
-seconds() {  # the best of three wall times of: korvane-cli --batch FILE
-  local best=
+seconds() {  # the best of three runs of: korvane-cli --batch FILE; prints "wall cpu"
+  # (wall seconds and that run's user + system seconds, from GNU time)
+  local best= cpu=
   for _ in 1 2 3; do
-    local start end
+    local start end wall user sys
     start=$(date +%s.%N)
-    "$cli" --batch "$1" > /dev/null
+    /usr/bin/time -f "%U %S" -o "$work/run.txt" "$cli" --batch "$1" > /dev/null
     end=$(date +%s.%N)
-    best=$(echo "$start $end ${best:-1e9}" | awk '{ d = $2 - $1; print (d < $3 ? d : $3) }')
+    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    read -r user sys < "$work/run.txt"
+    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$wall
+      cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    fi
   done
-  echo "$best"
+  echo "$best $cpu"
 }
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "date: $(date -u +%Y-%m-%d)"
+echo "date: $(date -u +%Y-%m-%d), load $(load)"
 declare -A peer
-while read -r method rate; do peer[$method]=$rate; done < <(python3 "$here/bench/batch_peer.py" 100000)
+# The Debian packages belong to the system's Python, which a python3 earlier
+# on the PATH (a pyenv shim) need not be; PYTHON chooses another.
+python=${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
+while read -r method rate; do peer[$method]=$rate; done < <("$python" "$here/bench/batch_peer.py" 100000)
 for pair in clopper-pearson:beta wilson:wilson jeffreys:jeffreys; do
   method=${pair%%:*}
   table 100000 "$method" 0 > "$work/rows.csv"
-  s=$(seconds "$work/rows.csv")
+  read -r s cpu < <(seconds "$work/rows.csv")
   rate=$(awk -v s="$s" 'BEGIN { printf "%d", 100000 / s }')
-  echo "--batch T=0 $method: $rate rows/s; statsmodels ${peer[${pair##*:}]} rows/s"
+  echo "--batch T=0 $method: $rate rows/s ($s s wall, $cpu s user+sys, load $(load)); statsmodels ${peer[${pair##*:}]} rows/s"
 done
 for method in clopper-pearson wilson jeffreys; do
   table 10000 "$method" 1 > "$work/ties.csv"
-  s=$(seconds "$work/ties.csv")
-  echo "--batch T<=200 $method: $(awk -v s="$s" 'BEGIN { printf "%d", 10000 / s }') rows/s"
+  read -r s cpu < <(seconds "$work/ties.csv")
+  echo "--batch T<=200 $method: $(awk -v s="$s" 'BEGIN { printf "%d", 10000 / s }') rows/s ($s s wall, $cpu s user+sys, load $(load))"
 done
 table 1000000 clopper-pearson 0 > "$work/million.csv"
 /usr/bin/time -v "$cli" --batch "$work/million.csv" 2> "$work/time.txt" > /dev/null
