@@ -401,8 +401,10 @@ class LargeArrays(unittest.TestCase):
 
     def test_the_computation_runs_without_the_lock_on_every_core(self):
         # While another thread computes, this one keeps running Python code and
-        # sees the pool's threads.
-        successes = np.arange(max(2000, int(20_000 * SCALE))) % 97
+        # sees the pool's threads. The work lasts a tenth of a second or more,
+        # so that a pause the scheduler of a shared machine makes stays well
+        # below half of it.
+        successes = np.arange(max(20_000, int(200_000 * SCALE))) % 97
         done = {}
 
         def compute():
