@@ -543,28 +543,30 @@ long double PassAverage::NormalFamilySum(long double p, bool estimate, long doub
   auto xOf = [this](std::int64_t k) { return x0_ + static_cast<long double>(k); };
   auto waldE = [this, &xOf](std::int64_t k) { return (xOf(k) + k_.u) / k_.v; };
 
-  // The estimate's distances in double precision (an error near 1e-14 in z
-  // and in the tail); a distance below 1e-4 is taken again as the library
-  // forms it, so the flat stretch falls exactly where the library's does.
-  const double pd = static_cast<double>(p), nd = static_cast<double>(n);
-  const double x0d = static_cast<double>(x0_);
-  const double ud = static_cast<double>(k_.u), vd = static_cast<double>(k_.v);
-  const double wd = static_cast<double>(k_.w), Ad = static_cast<double>(k_.A);
+  // The estimate's distances: the steps that can cancel (the shifted count
+  // x + u, which the tailored Wald form's u = nominal successes - S can
+  // bring from 10^9 down to a few units; 1 - e next to e = 1; the distance
+  // p - centre) exactly as the library forms them in extended precision,
+  // then the spread and the quotient in double precision: z within 5 units
+  // in the last place of double of the library's (|z| below 9.5: 5.3e-15),
+  // whatever the counts. A distance below 1e-4 is taken again as the
+  // library forms it, so the flat stretch falls exactly where the library's
+  // does.
+  const double vd = static_cast<double>(k_.v);
   const double scoreSeD = static_cast<double>(scoreSe);
   const double scoreSlopeD = static_cast<double>(scoreSlope);
   constexpr double kInvSqrt2Pi = std::numbers::inv_sqrtpi / std::numbers::sqrt2;
   auto quickTail = [&](std::int64_t k, long double& value) -> bool {
-    const double x = x0d + static_cast<double>(k);
     double z, dz;
     if (wald) {
-      const double e = (x + ud) / vd;
-      const double r = e * (1 - e);
+      const long double e = waldE(k);
+      const long double r = e * (1 - e);
       if (!(r > 0)) return false;
-      const double spread = std::sqrt(r / vd);
-      z = (pd - (e + wd)) / spread;
+      const double spread = std::sqrt(static_cast<double>(r) / vd);
+      z = static_cast<double>(p - (e + k_.w)) / spread;
       dz = 1 / spread;
     } else {
-      const double d = pd - (x / nd + Ad);
+      const double d = static_cast<double>(p - (xOf(k) / n + k_.A));
       z = d / scoreSeD;
       dz = (1 - d * scoreSlopeD) / scoreSeD;
     }

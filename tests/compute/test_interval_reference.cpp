@@ -314,6 +314,33 @@ TEST(CertainDecisions, EstimatesOfManySplitsKeepTheLimits) {
   EXPECT_GE(bracketed, 90);
 }
 
+// The tailored Wald form shifts a split's count by u = nominal successes - S
+// before dividing by the nominal sample size: with S near 10^9 and a nominal
+// sample size near 200, x + u cancels to about 20, and in double precision
+// it kept only about 10^-7 of it, moving the estimate 2.5e-9 from the plain
+// average, beyond its margin. Cases from the randomised comparison's large
+// totals, which then differed in the last bits of a limit.
+TEST(CertainDecisions, TailoredWaldShiftThatCancelsALargeCount) {
+  struct Row {
+    std::int64_t s, f, t;
+    long double level, nominalSuccesses, nominalSize, c1;
+    bool correction;
+  };
+  const Row rows[] = {
+      {1062121530, 16381, 1, 0.811359068982863908758L, 19.4981793731123045355L,
+       187.982560496173725539L, 0.00401879515345631224688L, false},
+      {1007815590, 629340560, 23, 0.706494975761745545428L, 43.5952943176438427741L,
+       49.0559830833901520108L, 0.0161744314637445700533L, true},
+  };
+  for (const Row& row : rows) {
+    IntervalInputs in = Case(2, row.s, row.f, row.t, row.level, row.correction);
+    in.NominalSuccesses = row.nominalSuccesses;
+    in.NominalSampleSize = row.nominalSize;
+    in.C1 = row.c1;
+    ExpectSameAsReference(in);
+  }
+}
+
 // Where the true tail does not fall with p everywhere no bracket is drawn
 // and each midpoint is decided by the estimate or the plain sum: Wilson with
 // the correction and no failures (the centres pass 1), the tailored score
