@@ -94,7 +94,8 @@ class PassAverage {
 
   // The tie average from the neighbour recurrence with each prefix carried
   // from its neighbour (beta families), or from double-precision normal
-  // tails (Wald, score): within kEstimateMargin of the plain sum. A beta
+  // tails (Wald, score): within kEstimateMargin of the plain sum, and for
+  // the beta families BetaSumError of their shapes more. A beta
   // family with many splits sums them from its two end entries instead
   // (SumFromEnds), within a distance of the plain sum that it bounds at each
   // p. With slope, also its derivative in p; with distance, the bound.

@@ -242,6 +242,61 @@ TEST(PassAverage, EstimateFromTheEndsStaysWithinItsDistanceOfThePlainSum) {
             << '\n';
 }
 
+// The estimate filled along the band (passes of fewer than 64 splits, or
+// whose end entries leave too large an error) reports kEstimateMargin plus
+// BetaSumError of its shapes as its distance from the plain sum: near shape
+// sums of 2^31 the plain probabilities' own log-gamma rounding moves the
+// plain sum up to about 2e-9 from it, beyond kEstimateMargin alone.
+TEST(PassAverage, EstimateAlongTheBandStaysWithinItsDistanceOfThePlainSum) {
+  const PassCase cases[] = {{151590478, 1884974579, 86}, {1000000000, 1000000000, 30},
+                            {3, 2100000000, 12},         {70000000, 30000000, 50},
+                            {123456, 654321, 40},        {40, 25, 30}};
+  std::mt19937_64 rng(5150);
+  std::uniform_real_distribution<double> unit(-3, 3);
+  EngineTuning direct;
+  direct.directBudget = 1e30L;
+  long double largestShare = 0;
+  int alongTheBand = 0;
+  for (int method = 5; method < MethodCount; ++method) {
+    for (const PassCase& c : cases) {
+      const IntervalInputs in = Inputs(method, c.s, c.f, c.t);
+      const interval::MethodConstants k = interval::ConstantsFor(in);
+      for (int pass = 1; pass <= 2; ++pass) {
+        const std::int64_t x0 = pass == 1 ? c.s : c.f;
+        const long double a = pass == 1 ? k.a : k.b, b = pass == 1 ? k.b : k.a;
+        PassAverage estimate(k, x0, c.t, a, b);
+        PassAverage plain(k, x0, c.t, a, b, direct);
+        const long double mean =
+            (static_cast<long double>(x0) + static_cast<long double>(c.t) / 2 + a) / (k.n + a + b);
+        const long double sd = std::sqrt(mean * (1 - mean) / k.n);
+        std::vector<long double> ps;
+        for (int i = 0; i < 8; ++i) ps.push_back(mean + sd * static_cast<long double>(unit(rng)));
+        // Where the randomised comparison found the plain sum 1.0e-9 from it.
+        if (c.s == 151590478 && method == 10 && pass == 2) ps.push_back(0.92556667327880859375L);
+        for (const long double p : ps) {
+          if (!(p > 0 && p < 1)) continue;
+          long double distance = 0;
+          const long double q = estimate.Estimate(p, nullptr, &distance);
+          const long double expected = plain(p);
+          const std::string where = std::string(Methods[static_cast<std::size_t>(method)].CliName) +
+                                    " S=" + std::to_string(c.s) + " F=" + std::to_string(c.f) +
+                                    " T=" + std::to_string(c.t) + " pass " +
+                                    std::to_string(pass) + " p=" + std::to_string(static_cast<double>(p));
+          EXPECT_LE(std::fabs(q - expected), distance) << where;
+          if (distance >= interval::kEstimateMargin) {
+            ++alongTheBand;
+            largestShare = std::max(largestShare, std::fabs(q - expected) / distance);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(alongTheBand, 300);
+  std::cout << "tie averages along the band: " << alongTheBand
+            << ", largest share of the distance bound used: " << static_cast<double>(largestShare)
+            << '\n';
+}
+
 // With the recurrence forced everywhere the limits still come out the same:
 // a bisection decision could only flip where the average lies within about
 // 1e-12 of the target.

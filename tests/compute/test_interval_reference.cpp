@@ -341,6 +341,17 @@ TEST(CertainDecisions, TailoredWaldShiftThatCancelsALargeCount) {
   }
 }
 
+// A beta-family pass with shapes adding up to near 2^31 and fewer splits
+// than the sums from the end entries take: the estimate filled along the
+// band lies up to about 2e-9 from the plain average there (each plain
+// probability carries its own log-gamma rounding, a few 1e-9), beyond
+// kEstimateMargin alone. A case from the randomised comparison's large
+// totals, which differed in the lower limit.
+TEST(CertainDecisions, BandEstimateAtShapeSumsNearTheLimit) {
+  IntervalInputs in = Case(10, 151590478, 1884974579, 86, 0.147535460453860157299L, true);
+  ExpectSameAsReference(in);
+}
+
 // Where the true tail does not fall with p everywhere no bracket is drawn
 // and each midpoint is decided by the estimate or the plain sum: Wilson with
 // the correction and no failures (the centres pass 1), the tailored score
