@@ -543,30 +543,60 @@ long double PassAverage::NormalFamilySum(long double p, bool estimate, long doub
   auto xOf = [this](std::int64_t k) { return x0_ + static_cast<long double>(k); };
   auto waldE = [this, &xOf](std::int64_t k) { return (xOf(k) + k_.u) / k_.v; };
 
-  // The estimate's distances: the steps that can cancel (the shifted count
-  // x + u, which the tailored Wald form's u = nominal successes - S can
-  // bring from 10^9 down to a few units; 1 - e next to e = 1; the distance
-  // p - centre) exactly as the library forms them in extended precision,
-  // then the spread and the quotient in double precision: z within 5 units
-  // in the last place of double of the library's (|z| below 9.5: 5.3e-15),
-  // whatever the counts. A distance below 1e-4 is taken again as the
-  // library forms it, so the flat stretch falls exactly where the library's
-  // does.
-  const double vd = static_cast<double>(k_.v);
+  // The estimate's distances, in double precision where a bound on the
+  // error that gives in z stays below kQuickZError (an error near 1e-14 for
+  // ordinary counts), else with the steps that can cancel formed exactly as
+  // the library forms them in extended precision (the shifted count x + u,
+  // which the tailored Wald form's u = nominal successes - S can bring from
+  // 10^9 down to a few units; 1 - e next to e = 1; the distance p - centre
+  // beside a small standard error) and only the spread and the quotient in
+  // double: z then within 5 units in the last place of double of the
+  // library's (|z| below 9.5: 5.3e-15). Either way a split's tail lies
+  // within 0.4 kQuickZError (the density's largest value times the error in
+  // z) plus erfc's distance from the library's tail of the library's. A
+  // distance below 1e-4 is taken again as the library forms it, so the flat
+  // stretch falls exactly where the library's does.
+  constexpr double kQuickZError = 1.25e-10;
+  constexpr double kUnit = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
+  const double pd = static_cast<double>(p), nd = static_cast<double>(n);
+  const double x0d = static_cast<double>(x0_);
+  const double ud = static_cast<double>(k_.u), vd = static_cast<double>(k_.v);
+  const double wd = static_cast<double>(k_.w), Ad = static_cast<double>(k_.A);
   const double scoreSeD = static_cast<double>(scoreSe);
   const double scoreSlopeD = static_cast<double>(scoreSlope);
+  // Score: the centre x/n + A is at most 1 + |A|; the distance's rounding
+  // and the quotient's (|z| below 9.5) bound the error in z once per p.
+  const bool scoreInDouble =
+      4 * kUnit * (std::fabs(pd) + 1 + std::fabs(Ad)) / scoreSeD + 9.5 * 3 * kUnit <= kQuickZError;
   constexpr double kInvSqrt2Pi = std::numbers::inv_sqrtpi / std::numbers::sqrt2;
   auto quickTail = [&](std::int64_t k, long double& value) -> bool {
     double z, dz;
     if (wald) {
-      const long double e = waldE(k);
-      const long double r = e * (1 - e);
+      const double x = x0d + static_cast<double>(k);  // exact below 2^53
+      const double shifted = x + ud;
+      const double e = shifted / vd;
+      const double oneLess = 1 - e;
+      const double r = e * oneLess;
       if (!(r > 0)) return false;
-      const double spread = std::sqrt(static_cast<double>(r) / vd);
-      z = static_cast<double>(p - (e + k_.w)) / spread;
+      double spread = std::sqrt(r / vd);
+      z = (pd - (e + wd)) / spread;
+      // Bounds on the roundings of e, 1 - e, the spread and the distance.
+      const double eError = kUnit * (std::fabs(ud) + 2 * std::fabs(shifted)) / vd + 3 * kUnit * e;
+      const double spreadError = (eError / e + (eError + kUnit) / oneLess) / 2 + 3 * kUnit;
+      const double zError =
+          (eError + 3 * kUnit * (std::fabs(pd) + e + std::fabs(wd))) / spread +
+          std::fabs(z) * (spreadError + kUnit);
+      if (!(zError <= kQuickZError)) {
+        const long double eL = waldE(k);
+        const long double rL = eL * (1 - eL);
+        if (!(rL > 0)) return false;
+        spread = std::sqrt(static_cast<double>(rL) / vd);
+        z = static_cast<double>(p - (eL + k_.w)) / spread;
+      }
       dz = 1 / spread;
     } else {
-      const double d = static_cast<double>(p - (xOf(k) / n + k_.A));
+      const double d = scoreInDouble ? pd - ((x0d + static_cast<double>(k)) / nd + Ad)
+                                     : static_cast<double>(p - (xOf(k) / n + k_.A));
       z = d / scoreSeD;
       dz = (1 - d * scoreSlopeD) / scoreSeD;
     }
