@@ -352,6 +352,51 @@ TEST(CertainDecisions, BandEstimateAtShapeSumsNearTheLimit) {
   ExpectSameAsReference(in);
 }
 
+// Targets placed between the estimate and the plain average at a midpoint,
+// each more than kEstimateMargin from the estimate, so that the estimate
+// alone would decide the step the wrong way. With shape sums near 10^9 the
+// library's log-gamma values, and so its prefixes, round by a few 1e-9 from
+// entry to entry, while the estimate carries one prefix to its neighbours
+// by exact ratios; with a nominal sample size of 10^16 or more a split's
+// standard error is below 10^-8 and the double-precision distances of the
+// estimate lose the digits its tail needs.
+TEST(CertainDecisions, TargetsBetweenTheEstimateAndThePlainAverage) {
+  struct Row {
+    int method;
+    std::int64_t s, f, t;
+    long double level;
+    long double nominalSuccesses, nominalSampleSize;  // 0: Case's own
+  };
+  const Row table[] = {
+      // Clopper-Pearson, 47 splits of shape sum 1.8 x 10^9: at the last step
+      // of the successes' pass the estimate lies 1.15e-9 above the plain
+      // average, the target 6.6e-11 above it.
+      {5, 525458573, 1301216637, 46, 0.22947703636L, 0, 0},
+      // Clopper-Pearson with 90 splits, too few to share the ends' errors
+      // (the estimate from the two end entries declines): at the 15th step
+      // of the failures' pass the estimate lies 1.4e-9 below the plain
+      // average, the target 1.2e-12 below it.
+      {5, 1687372517, 147187059, 89, 0.0634074282670163263129L, 0, 0},
+      // Mid-p without ties, two entries of shape sum 2 x 10^9: at the 19th
+      // step of the successes' pass the estimate lies 1.12e-9 above the
+      // plain average, the target 6e-11 above it.
+      {6, 1211285360, 794250663, 0, 0.04379151358L, 0, 0},
+      // Tailored Wald, standard error 5e-10: at p = 1/2 the estimate lies
+      // 6.5e-9 below the plain average, the target 1.06e-9 below it.
+      {2, 10, 10, 0, 0.158519421L, 499999999900000000.0L, 1000000000000000000.0L},
+  };
+  for (const Row& row : table) {
+    IntervalInputs in = Case(row.method, row.s, row.f, row.t, row.level);
+    if (row.nominalSampleSize > 0) {
+      in.NominalSuccesses = row.nominalSuccesses;
+      in.NominalSampleSize = row.nominalSampleSize;
+      in.C1 = 0;
+    }
+    ASSERT_TRUE(reference::Accepted(in, row.method)) << Describe(in);
+    ExpectSameAsReference(in);
+  }
+}
+
 // Where the true tail does not fall with p everywhere no bracket is drawn
 // and each midpoint is decided by the estimate or the plain sum: Wilson with
 // the correction and no failures (the centres pass 1), the tailored score
