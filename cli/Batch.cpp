@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <streambuf>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -315,10 +317,11 @@ bool CsvReader::Next(CsvRow& row) {
 
   std::string field;
   enum class State { Start, Unquoted, Quoted, AfterQuote } state = State::Start;
-  auto fault = [&](std::string message) {
-    if (row.Error.empty()) row.Error = std::move(message);
+  // The row's first fault is the one reported, naming the field it is in.
+  auto fault = [&](std::string_view what) {
+    if (row.Error.empty())
+      row.Error = "Field " + std::to_string(row.Fields.size() + 1) + " " + std::string(what);
   };
-  const auto fieldNumber = [&] { return std::to_string(row.Fields.size() + 1); };
   row.Fields.reserve(width_);
   for (;;) {
     if (state == State::Unquoted || state == State::Quoted) TakeRun(field, state == State::Quoted);
@@ -326,8 +329,7 @@ bool CsvReader::Next(CsvRow& row) {
     if (c == Traits::eof()) {
       if (state == State::Quoted) {
         row.Unclosed = true;
-        fault("Field " + fieldNumber() +
-              " opens a quote (\") that is never closed: the rest of the file was read into it.");
+        fault("opens a quote (\") that is never closed: the rest of the file was read into it.");
       }
       row.Fields.push_back(std::move(field));
       width_ = row.Fields.size();
@@ -369,15 +371,13 @@ bool CsvReader::Next(CsvRow& row) {
         break;
       case State::Unquoted:
         if (ch == '"')
-          fault("Field " + fieldNumber() +
-                " holds a quote (\") inside text that does not begin with one: quote the whole "
+          fault("holds a quote (\") inside text that does not begin with one: quote the whole "
                 "field and double the quotes in it (\"a \"\"b\"\" c\").");
         field += ch;
         break;
       case State::AfterQuote:
         if (ch != ' ' && ch != '\t') {
-          fault("Field " + fieldNumber() +
-                " has text after its closing quote (\"): quote the whole field and double the "
+          fault("has text after its closing quote (\"): quote the whole field and double the "
                 "quotes in it.");
           field += ch;
         }
