@@ -365,6 +365,14 @@ struct AnalysisCommands::State {
     return method + ": " + caption;
   }
 
+  // The level, the tie model and the sides, alike in both subcommands.
+  void DeclareModelOptions(CLI::App* app) {
+    app->add_option("-l,--level", level, "confidence level (default 0.95)");
+    app->add_option("--tie-rate", tieRate, "probability of a tie (default 0)");
+    app->add_option("--theta", theta, "probability that a tie lies above the threshold (default 0.5)");
+    app->add_option("--sides", sides, "two (default), lower or upper");
+  }
+
   void DeclareMethodOptions(CLI::App* app, Bound& bound) {
     for (int k = 0; k < MethodParameterCount; ++k) {
       const MethodParameter& p = MethodParameters[static_cast<std::size_t>(k)];
@@ -454,12 +462,9 @@ void AnalysisCommands::Declare(CLI::App& app) {
   State& s = *state_;
   s.coverage = app.add_subcommand("coverage", "coverage and expected width of methods under the tie model");
   s.coverage->add_option("-m,--method", s.methods, "methods, comma-separated, or all")->required();
-  s.coverage->add_option("-l,--level", s.level, "confidence level (default 0.95)");
   s.coverage->add_option("-n", s.n, "number of observations")->required();
   s.coverage->add_option("--p", s.gridText, "true proportions: FROM:TO:STEP or P1,P2,...");
-  s.coverage->add_option("--tie-rate", s.tieRate, "probability of a tie (default 0)");
-  s.coverage->add_option("--theta", s.theta, "probability that a tie lies above the threshold (default 0.5)");
-  s.coverage->add_option("--sides", s.sides, "two (default), lower or upper");
+  s.DeclareModelOptions(s.coverage);
   s.coverage->add_option("--plot", s.plot, "draw coverage against p into FILE.svg or FILE.png");
   s.coverage->add_option("--width-plot", s.widthPlot, "draw expected width against p into FILE.svg or FILE.png");
   s.DeclareMethodOptions(s.coverage, s.coverageOptions);
@@ -467,12 +472,9 @@ void AnalysisCommands::Declare(CLI::App& app) {
 
   s.plan = app.add_subcommand("plan", "the smallest n whose interval is narrow enough");
   s.plan->add_option("-m,--method", s.methods, "method")->required();
-  s.plan->add_option("-l,--level", s.level, "confidence level (default 0.95)");
   s.plan->add_option("--width", s.width, "the width wanted")->required();
   s.plan->add_option("--proportion", s.proportion, "the expected true proportion");
-  s.plan->add_option("--tie-rate", s.tieRate, "probability of a tie (default 0)");
-  s.plan->add_option("--theta", s.theta, "probability that a tie lies above the threshold (default 0.5)");
-  s.plan->add_option("--sides", s.sides, "two (default), lower or upper");
+  s.DeclareModelOptions(s.plan);
   s.plan->add_option("--max-n", s.maxN, "stop the search at this n (default 1000000, with ties 20000; "
                      "up to 1000000; with --mean-width 300 at most)");
   auto* mean = s.plan->add_flag("--mean-width", s.meanWidth, "use the expected width under the tie model");
