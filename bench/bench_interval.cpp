@@ -4,7 +4,7 @@
 // the constants that make them equal their named counterparts.
 //
 // Throughput: intervals per second over a table of 10^5 rows on two
-// threads, without ties (n = 1 .. 1000, the rows scripts/bench_batch.sh
+// threads, without ties (n = 1 .. 1000, the rows bench/bench_batch.sh
 // gives statsmodels) and with up to 200 ties, each also with every step
 // summed (certain decisions off: the engine as it was before them).
 //

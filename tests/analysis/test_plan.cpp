@@ -355,6 +355,7 @@ TEST(Plan, AWidthBelowTheFloorIsRefusedAfterTheFewNThatCouldReachIt) {
     EXPECT_TRUE(plan.Unreachable);
     EXPECT_NEAR(static_cast<double>(plan.Floor.Limit), 0.19, 1e-15);
     EXPECT_EQ(plan.Searched, static_cast<std::int64_t>(std::floor(plan.Floor.Slack / (0.09L - PlanBisectionSlack))));
+    EXPECT_GT(plan.Searched, 0);
     EXPECT_LT(plan.Searched, 40);
     EXPECT_EQ(reported, plan.Searched);
     for (std::int64_t n = 1; n <= plan.Searched; ++n) EXPECT_FALSE(PlanWidthAt(request, n).Width <= 0.1L) << n;
@@ -434,7 +435,7 @@ TEST(Plan, FloorNotKnownWhereItsBoundDoesNotHold) {
   EXPECT_TRUE(PlanWidthFloor(request).Known);
 }
 
-TEST(Plan, RefusedSpecifications) {
+TEST(Plan, RefusedRequests) {
   auto base = [] {
     PlanRequest request;
     request.Method.MethodIndex = kWald;

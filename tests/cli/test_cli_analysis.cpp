@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +25,7 @@ struct CliRun {
   std::string Out, Err;
 };
 
-CliRun Cli(std::initializer_list<std::string> args, bool terminal = false) {
+CliRun Cli(const std::vector<std::string>& args, bool terminal = false) {
   std::vector<std::string> words{"korvane-cli"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<const char*> argv;
@@ -136,6 +135,7 @@ TEST(CliCoverage, ProgressOnATerminalEndsCleared) {
   const CliRun run = Cli({"coverage", "-m", "clopper-pearson", "-n", "60", "--tie-rate", "0.3", "--p", "0.5"}, true);
   ASSERT_EQ(run.Status, 0);
   EXPECT_NE(run.Err.find("korvane-cli: coverage of clopper-pearson (1 of 1): outcome "), std::string::npos);
+  ASSERT_FALSE(run.Err.empty());
   EXPECT_EQ(run.Err.back(), '\r');
   EXPECT_EQ(Cli({"coverage", "-m", "wald", "-n", "60", "--p", "0.5"}).Err, "");
 }
@@ -163,6 +163,7 @@ TEST(CliPlan, ProgressOnATerminalEndsCleared) {
   const CliRun run = Cli({"plan", "-m", "wilson", "--width", "0.2", "--proportion", "0.5", "--tie-rate", "0.2"}, true);
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Err.find("korvane-cli: plan: n up to "), std::string::npos);
+  ASSERT_FALSE(run.Err.empty());
   EXPECT_EQ(run.Err.back(), '\r');
   EXPECT_EQ(run.Out.rfind("n = ", 0), 0u);
 }
@@ -212,17 +213,11 @@ TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
       {{"-s", "3", "coverage", "-m", "wald", "-n", "5"}, "--successes belongs to the interval form"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> words{"korvane-cli"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
+    const CliRun run = Cli(c.args);
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str().rfind(c.message, 0), 0u) << err.str();
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind(c.message, 0), 0u) << run.Err;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "compute/Methods.hpp"
 #include "compute/Report.hpp"
 #include "tests/common/TempDirectory.hpp"
+#include "tests/common/RecordingMessageService.hpp"
 
 extern char** environ;
 
@@ -80,18 +81,12 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& input = "
   return run;
 }
 
-class Silent : public MessageService {
- public:
-  void Warning(const std::string&) override {}
-  void Error(const std::string&) override {}
-  bool Confirm(const std::string&) override { return false; }
-  void Beep() override {}
-};
-
-// A value as the worksheet's reader builds it from its text.
+// A value as the worksheet's reader builds it from its text, which it must take.
 long double Read(const std::string& text) {
-  Silent ui;
-  return ReadFieldValue(text, "", ui);
+  testing::RecordingMessageService ui;
+  const long double value = ReadFieldValue(text, "", ui);
+  EXPECT_TRUE(ui.log.empty()) << "refused: " << text;
+  return value;
 }
 
 const MethodParameter& ParameterNamed(const std::string& column) {

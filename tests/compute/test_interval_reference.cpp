@@ -218,6 +218,21 @@ TEST(CertainDecisions, ClosedFormBracketsHoldAndKeepTheLimits) {
   EXPECT_GE(bracketed, 300);
 }
 
+// Both passes' brackets from Newton steps on the estimate, each checked to
+// hold; returns how many of them decide anything.
+int CheckEstimateBrackets(const IntervalInputs& in) {
+  const interval::MethodConstants k = interval::ConstantsFor(in);
+  int bracketed = 0;
+  for (int pass = 1; pass <= 2; ++pass) {
+    const std::int64_t x0 = pass == 1 ? in.Successes : in.Failures;
+    interval::PassAverage average(k, x0, in.Ties, pass == 1 ? k.a : k.b, pass == 1 ? k.b : k.a);
+    const interval::Bracket bracket = average.EstimateBracket(k.t);
+    if (!DecidesNothing(bracket)) ++bracketed;
+    ExpectBracketHolds(in, pass, bracket);
+  }
+  return bracketed;
+}
+
 // With ties, and without ties for the exact weights that have no closed
 // form: the bracket from Newton steps on the estimate.
 TEST(CertainDecisions, EstimateBracketsHoldAndKeepTheLimits) {
@@ -229,15 +244,7 @@ TEST(CertainDecisions, EstimateBracketsHoldAndKeepTheLimits) {
       for (const long double level : {0.95L, 0.8L, 0.9999L}) {
         const IntervalInputs in = Case(method, c[0], c[1], c[2], level);
         if (!reference::Accepted(in, method)) continue;
-        const interval::MethodConstants k = interval::ConstantsFor(in);
-        for (int pass = 1; pass <= 2; ++pass) {
-          const std::int64_t x0 = pass == 1 ? in.Successes : in.Failures;
-          interval::PassAverage average(k, x0, in.Ties, pass == 1 ? k.a : k.b,
-                                        pass == 1 ? k.b : k.a);
-          const interval::Bracket bracket = average.EstimateBracket(k.t);
-          if (!DecidesNothing(bracket)) ++bracketed;
-          ExpectBracketHolds(in, pass, bracket);
-        }
+        bracketed += CheckEstimateBrackets(in);
         ExpectSameAsReference(in);
       }
     }
@@ -293,15 +300,7 @@ TEST(CertainDecisions, EstimatesOfManySplitsKeepTheLimits) {
       for (const long double level : row.levels) {
         const IntervalInputs base = Case(method, row.s, row.f, row.t, level);
         if (!reference::Accepted(base, method)) continue;
-        const interval::MethodConstants k = interval::ConstantsFor(base);
-        for (int pass = 1; pass <= 2; ++pass) {
-          const std::int64_t x0 = pass == 1 ? base.Successes : base.Failures;
-          interval::PassAverage average(k, x0, base.Ties, pass == 1 ? k.a : k.b,
-                                        pass == 1 ? k.b : k.a);
-          const interval::Bracket bracket = average.EstimateBracket(k.t);
-          if (!DecidesNothing(bracket)) ++bracketed;
-          ExpectBracketHolds(base, pass, bracket);
-        }
+        bracketed += CheckEstimateBrackets(base);
         for (const int depth : {11, 20}) {
           for (const int nudge : {-1, 2}) {
             const IntervalInputs in = AimedAtMidpoint(base, depth == 11 ? 1 : 2, depth, nudge);

@@ -15,21 +15,17 @@
 #include "common/Metrics_Papers.hpp"
 #include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
+#include "tests/common/RecordingMessageService.hpp"
 
 namespace korvane {
 namespace {
 
-class Silent : public MessageService {
- public:
-  void Warning(const std::string&) override {}
-  void Error(const std::string&) override {}
-  bool Confirm(const std::string&) override { return false; }
-  void Beep() override {}
-};
-
+// A value as the worksheet's reader builds it from its text, which it must take.
 long double Read(const std::string& text) {
-  Silent ui;
-  return ReadFieldValue(text, "", ui);
+  testing::RecordingMessageService ui;
+  const long double value = ReadFieldValue(text, "", ui);
+  EXPECT_TRUE(ui.log.empty()) << "refused: " << text;
+  return value;
 }
 
 // The digits of n / 10^places as a field text: ".00500", "12.2".

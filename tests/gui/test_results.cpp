@@ -311,6 +311,7 @@ class TestResults : public QObject {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto* save = window.findChild<QPushButton*>(QStringLiteral("cmdSaveOutput"));
+    QVERIFY(save);
     save->setFocus(Qt::TabFocusReason);
     if (answer == QLatin1String("save")) saveFiles.answers = {dir.filePath("out.txt")};
     if (answer == QLatin1String("unwritable")) saveFiles.answers = {dir.filePath("no/such/folder/out.txt")};
