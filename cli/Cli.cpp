@@ -428,11 +428,11 @@ class Command {
     // in input order a block at a time, so that memory does not grow with
     // its length. A named file is read twice when the progress is shown,
     // once to count its rows; standard input is read once, counted when it
-    // fits in the read-ahead.
+    // fits in the read-ahead, which is taken only for the progress line.
     std::ifstream file;
     std::string head;  // standard input's first bytes, read ahead
     bool whole = false;
-    if (batch_name_ == "-") whole = ReadAhead(streams_.In, head);
+    if (batch_name_ == "-" && streams_.ErrIsTerminal) whole = ReadAhead(streams_.In, head);
     PrefixBuffer prefixed(head, *streams_.In.rdbuf());
     std::istream piped(&prefixed);
     std::istream& in = batch_name_ == "-" ? piped : OpenBatchFile(batch_name_, file);
