@@ -603,7 +603,7 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
   }
   progress.Clear();
 
-  const std::string title = "n = " + std::to_string(count) + ", level " + level +
+  const std::string title = "n = " + std::to_string(count) + ", level " + Num(lvl) +
                             (side == Sides::Two ? "" : " (" + std::string(analysis::SidesName(side)) + " bound)") +
                             ", tie rate " + Num(model.TieRate) + ", theta " + Num(model.Theta);
   auto chart = [&](bool ofCoverage) {
@@ -623,7 +623,7 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
     }
     if (ofCoverage) {
       c.Reference = static_cast<double>(lvl);
-      c.ReferenceName = "nominal level " + level;
+      c.ReferenceName = "nominal level " + Num(lvl);
     }
     return c;
   };
@@ -732,7 +732,7 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   }
   if (!maxN.empty()) {
     const std::int64_t most = meanWidth ? analysis::PlanMeanWidthMaxN : analysis::PlanMaxN;
-    request.MaxN = WholeNumber("--max-n", maxN, 1, most, "");
+    request.MaxN = WholeNumber("--max-n", maxN, 1, most, meanWidth ? " with --mean-width" : "");
   }
   if (std::string e = analysis::PlanError(request); !e.empty()) {
     if (!zeroFailures && analysis::CellsFor(request.Model, request.Proportion) == std::nullopt &&

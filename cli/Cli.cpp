@@ -307,7 +307,11 @@ class Command {
     } catch (const CLI::CallForVersion& e) {
       return Written(std::string(e.what()) + '\n', ExitSuccess);
     } catch (const CLI::ParseError& e) {
-      streams_.Err << e.what() << "\nRun korvane-cli --help for the options.\n";
+      // Inside coverage or plan, point to that command's own help.
+      std::string command = "korvane-cli";
+      for (const CLI::App* sub : app.get_subcommands())
+        if (sub->parsed()) command += " " + sub->get_name();
+      streams_.Err << e.what() << "\nRun " << command << " --help for the options.\n";
       return ExitRefused;
     }
     if (const CLI::App* sub = analysis_.Chosen()) {

@@ -200,6 +200,8 @@ TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
        "A one-sided level must lie strictly between 0.5 and 1."},
       {{"plan", "-m", "beta00", "--width", "0.1", "--zero-failures"}, "This method gives no interval for zero failures."},
       {{"plan", "-m", "wald", "--width", "0.1", "--zero-failures", "--sides", "upper"}, "--zero-failures gives"},
+      {{"plan", "-m", "wald", "--width", "0.1", "--proportion", "0.5", "--mean-width", "--max-n", "500"},
+       "--max-n: \"500\" must be a whole number from 1 to 300 with --mean-width.\n"},
       {{"plan", "-m", "tailored-exact", "--width", "0.1", "--proportion", "0.5"}, "tailored-exact needs --c3."},
       {{"plan", "-m", "wald", "--width", "0.1", "--proportion", "0.5", "--c2", "0"}, "--c2 applies to tailored-score only."},
       {{"coverage", "-m", "wald", "-n", "2001"}, "-n: \"2001\" must be a whole number from 1 to 2000"},
@@ -219,6 +221,21 @@ TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind(c.message, 0), 0u) << run.Err;
   }
+}
+
+TEST(CliAnalysis, UsageErrorsPointToTheCommandsOwnHelp) {
+  const CliRun plan = Cli({"plan", "-m", "wilson"});
+  EXPECT_EQ(plan.Status, 2);
+  EXPECT_EQ(plan.Err, "--width is required\nRun korvane-cli plan --help for the options.\n");
+  const CliRun coverage = Cli({"coverage", "-n", "5"});
+  EXPECT_NE(coverage.Err.find("\nRun korvane-cli coverage --help for the options.\n"), std::string::npos)
+      << coverage.Err;
+}
+
+TEST(CliCoverage, TitleGivesTheLevelAsANumber) {
+  const CliRun run = Cli({"coverage", "-m", "wald", "-n", "10", "--p", "0.5", "-l", ".950"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out.rfind("Coverage, n = 10, level 0.95, tie rate 0, theta 0.5\n", 0), 0u) << run.Out;
 }
 
 TEST(CliAnalysis, HelpOfEachCommandHasItsExample) {
