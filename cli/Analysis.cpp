@@ -279,9 +279,10 @@ const char* const kPlanHelp = R"(The width is computed at the expected counts: T
 S = round(n pi_s), halves rounded up, F = n - S - T (S lowered should the sum
 pass n), with pi_t the tie rate and pi_s = P - theta pi_t for --proportion P.
 An n whose counts leave out successes or failures although their probability
-is positive does not qualify. The width is U - L; with --sides lower it is
-the point estimate minus the lower bound, with --sides upper the upper bound
-minus the point estimate (one-sided levels lie strictly between 0.5 and 1).
+is positive does not qualify. The width is upper minus lower limit; with
+--sides lower it is the point estimate minus the lower bound, with --sides
+upper the upper bound minus the point estimate (one-sided levels lie strictly
+between 0.5 and 1).
 
 Every n from 1 up is tried in turn, so no smaller n is missed where the
 width rises again with n (exact methods and rounded counts make it saw-tooth).
@@ -294,8 +295,8 @@ Ties set a floor under the width. As n grows each split's tail becomes a
 step at the split's proportion, and the T + 1 splits spread these steps
 evenly from pi_s to pi_s + pi_t, so the limits tend to pi_s + pi_t t and
 pi_s + pi_t (1 - t), with t the tail target: (1 - L) / 2 for two sides,
-1 - L for one. The width therefore tends to pi_t (1 - 2t), which is pi_t L
-for two sides, not to 0; a one-sided width to pi_t (1/2 - t); the bound
+1 - L for one, at level L. The width therefore tends to pi_t (1 - 2t), which
+is pi_t L for two sides, not to 0; a one-sided width to pi_t (1/2 - t); the bound
 after zero failures to pi_t (1 - t); the expected width of --mean-width to
 the same as the width. The tailored Wald and score forms move each limit
 out by their C1 or C2 at every n, which adds to the floor (the limits stay

@@ -77,8 +77,8 @@ std::string HelpFooter() {
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
   korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|FILE.png
 )" + AnalysisCommands::HelpText() + R"(
-One-sided bounds: --sides lower gives a lower bound L at the level (the
-interval [L, 1]), --sides upper an upper bound U ([0, U]); two (default) is
+One-sided bounds: --sides lower gives a lower bound B at the level (the
+interval [B, 1]), --sides upper an upper bound B ([0, B]); two (default) is
 the two-sided interval. A one-sided bound at level L is the limit of the same
 two passes run at the tail target 1 - L, so it equals the two-sided limit at
 level 2L - 1 bit for bit; one-sided levels lie strictly between 0.5 and 1.

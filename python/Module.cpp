@@ -435,10 +435,10 @@ method : str
     One of korvane-cli's method names; see korvane.methods().
     "jeffreys" by default.
 sides : str
-    "two" for the two-sided interval; "lower" for a lower bound L (the
-    interval [L, 1]) or "upper" for an upper bound U (the interval [0, U]),
-    each found at the tail target 1 - level, which must then lie strictly
-    between 0.5 and 1.
+    "two" for the two-sided interval; "lower" for a lower bound B (the
+    interval [B, 1]) or "upper" for an upper bound B (the interval [0, B]),
+    each found at the tail target 1 - level; the level must then lie
+    strictly between 0.5 and 1.
 continuity_correction : bool
     The standard continuity correction, 0.5 / n; only for the methods
     "wald", "agresti-coull" and "wilson".
@@ -449,7 +449,8 @@ c1 : float, 0 <= c1 < 1
 c2 : float, 0 <= c2 < 1
     Continuity correction of "tailored-score".
 c3 : float, 0 <= c3 < 1
-    Weighting factor of "tailored-exact", at least (1 - level) / 2.
+    Weighting factor of "tailored-exact", at least the tail target:
+    (1 - level) / 2 for two sides, 1 - level for one.
 prior_a, prior_b : float, 0 or more
     Parameters a and b of the beta prior of "user-beta".
 

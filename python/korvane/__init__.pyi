@@ -81,8 +81,8 @@ def interval(
         least 1 and below 2147483647.
     level: confidence (or credibility) level, strictly between 0 and 1.
     method: one of korvane-cli's method names (see methods()).
-    sides: "two" for the two-sided interval; "lower" for a lower bound L
-        (the interval [L, 1]) or "upper" for an upper bound U ([0, U]),
+    sides: "two" for the two-sided interval; "lower" for a lower bound B
+        (the interval [B, 1]) or "upper" for an upper bound B ([0, B]),
         found at the tail target 1 - level, level strictly between 0.5 and 1.
     continuity_correction: the standard correction 0.5 / n; "wald",
         "agresti-coull" and "wilson" only.
@@ -90,8 +90,8 @@ def interval(
         nominal number of successes, the nominal sample size, and the
         continuity correction C1 (0 <= C1 < 1).
     c2: continuity correction of "tailored-score" (0 <= C2 < 1).
-    c3: weighting factor of "tailored-exact" (0 <= C3 < 1, at least
-        (1 - level) / 2).
+    c3: weighting factor of "tailored-exact" (0 <= C3 < 1, at least the
+        tail target: (1 - level) / 2 for two sides, 1 - level for one).
     prior_a, prior_b: the beta prior of "user-beta" (0 or more).
 
     Returns (lower, upper, point): float64 arrays of the broadcast shape, or
