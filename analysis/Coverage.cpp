@@ -6,11 +6,8 @@
 
 namespace korvane::analysis {
 
-namespace {
-
 constexpr long double kReachSlack = 1e-12L;
 
-// ln k! for k = 0 .. n.
 std::vector<long double> LogFactorials(std::int64_t n) {
   std::vector<long double> table(static_cast<std::size_t>(n + 1));
   long double sum = 0;
@@ -22,14 +19,11 @@ std::vector<long double> LogFactorials(std::int64_t n) {
   return table;
 }
 
-// count ln(pi), with 0 ln 0 = 0; -inf when the cell is impossible.
-long double Term(std::int64_t count, long double pi) {
+long double CountTimesLog(std::int64_t count, long double pi) {
   if (count == 0) return 0;
   if (pi <= 0) return -std::numeric_limits<long double>::infinity();
   return static_cast<long double>(count) * std::log(pi);
 }
-
-}  // namespace
 
 long double WidthOf(Sides sides, const OutcomeIntervals::Limits& limits, std::int64_t s,
                     std::int64_t t, std::int64_t n) {
@@ -153,13 +147,13 @@ CoveragePoint CoverageAt(const OutcomeIntervals& intervals, const TieModel& mode
 
   long double covered = 0, width = 0, undefined = 0;
   for (std::int64_t t = 0; t <= tMax; ++t) {
-    const long double tieTerm = Term(t, cells->Tie) - lnFact[static_cast<std::size_t>(t)];
+    const long double tieTerm = CountTimesLog(t, cells->Tie) - lnFact[static_cast<std::size_t>(t)];
     for (std::int64_t s = 0; s <= n - t; ++s) {
       const std::int64_t f = n - s - t;
       const long double lnP = lnFact[static_cast<std::size_t>(n)] + tieTerm -
                               lnFact[static_cast<std::size_t>(s)] -
-                              lnFact[static_cast<std::size_t>(f)] + Term(s, cells->Success) +
-                              Term(f, cells->Failure);
+                              lnFact[static_cast<std::size_t>(f)] + CountTimesLog(s, cells->Success) +
+                              CountTimesLog(f, cells->Failure);
       const long double prob = std::exp(lnP);
       if (prob == 0) continue;
       const OutcomeIntervals::Limits limits = intervals.At(s, t);

@@ -37,6 +37,10 @@ struct CellProbabilities {
 // within 1e-12 outside is taken as the end itself. nullopt beyond that.
 std::optional<CellProbabilities> CellsFor(const TieModel& model, long double p);
 long double LowestReachable(const TieModel& model);
+// ln k! for k = 0 .. n.
+std::vector<long double> LogFactorials(std::int64_t n);
+// count ln(pi), with 0 ln 0 = 0; -inf when the cell is impossible.
+long double CountTimesLog(std::int64_t count, long double pi);
 long double HighestReachable(const TieModel& model);
 
 // Largest n the coverage sums take. With ties there are (n + 1)(n + 2) / 2

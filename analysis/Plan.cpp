@@ -117,35 +117,33 @@ std::string PlanError(const PlanRequest& request) {
   return SettingError(request.Method, TailTargetFor(sides, request.Level));
 }
 
+namespace {
+
 // The expected width at n. Outcomes whose probability at the proportion is
 // below kNegligible are not computed: together they weigh less than
-// (n + 1)(n + 2) / 2 times that, below 1e-14 for every n the search takes.
+// (n + 1)(n + 2) / 2 times that, below 2.1e-14 for every n up to
+// CoverageMaxN.
 constexpr long double kNegligible = 1e-20L;
 
 long double MeanWidthAt(const PlanRequest& request, std::int64_t n, unsigned threads) {
   const CellProbabilities cells = *CellsFor(request.Model, request.Proportion);
-  std::vector<long double> lnFact(static_cast<std::size_t>(n + 1), 0);
-  for (std::int64_t k = 1; k <= n; ++k)
-    lnFact[static_cast<std::size_t>(k)] =
-        lnFact[static_cast<std::size_t>(k - 1)] + std::log(static_cast<long double>(k));
-  auto term = [](std::int64_t count, long double pi) -> long double {
-    if (count == 0) return 0;
-    if (pi <= 0) return -std::numeric_limits<long double>::infinity();
-    return static_cast<long double>(count) * std::log(pi);
-  };
+  const std::vector<long double> lnFact = LogFactorials(n);
   RunOptions options;
   options.Threads = threads;
   options.Needed = [&](std::int64_t s, std::int64_t t) {
     const std::int64_t f = n - s - t;
     const long double lnP = lnFact[static_cast<std::size_t>(n)] - lnFact[static_cast<std::size_t>(s)] -
                             lnFact[static_cast<std::size_t>(f)] - lnFact[static_cast<std::size_t>(t)] +
-                            term(s, cells.Success) + term(f, cells.Failure) + term(t, cells.Tie);
+                            CountTimesLog(s, cells.Success) + CountTimesLog(f, cells.Failure) +
+                            CountTimesLog(t, cells.Tie);
     return std::exp(lnP) >= kNegligible;
   };
   const OutcomeIntervals intervals(request.Method, request.Level, SidesOf(request), n, request.Model.TieRate > 0,
                                    options);
   return CoverageAt(intervals, request.Model, request.Proportion).ExpectedWidth;
 }
+
+}  // namespace
 
 PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) {
   const Sides sides = SidesOf(request);

@@ -16,7 +16,7 @@ enum class PlanMode {
   // pass n).
   ExpectedCounts,
   // The expected width under the tie model, the sum over all outcomes
-  // (those below 1e-20 in probability left out: together below 1e-14).
+  // (those below 1e-20 in probability left out: together below 2.1e-14).
   MeanWidth,
   // The one-sided upper bound on the failure proportion after zero
   // failures: F = 0, T = round(n pi_t), S = n - T, the bound 1 - L with L the

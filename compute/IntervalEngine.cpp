@@ -1225,13 +1225,10 @@ long double Bisect(PassAverage& average, long double target) {
 // plain sum only where the estimate is within its margin of the target.
 long double BisectPass(const MethodConstants& k, std::int64_t x0, std::int64_t ties,
                        long double priorA, long double priorB, const EngineTuning& tuning) {
-  if (!tuning.certainDecisions) {
-    PassAverage average(k, x0, ties, priorA, priorB, tuning);
-    return Bisect(average, k.t);
-  }
   // Built first whatever decides the steps: its constructor refuses the
   // shapes the beta distribution would.
   PassAverage average(k, x0, ties, priorA, priorB, tuning);
+  if (!tuning.certainDecisions) return Bisect(average, k.t);
   Bracket bracket;
   if (ties == 0) bracket = ClosedFormBracket(k, x0, priorA, priorB);
   if (DecidesNothing(bracket)) bracket = average.EstimateBracket(k.t);

@@ -11,8 +11,10 @@ constexpr long double kLnSqrtTwoPi = 0.918938533204672741780329736405617639861L;
 
 /* Mills ratio R(z) = Q(z) / phi(z), as 1 / f with Laplace's continued fraction
  *   f = z + 1/(z + 2/(z + 3/(z + ...))),
- * evaluated forward by the modified Lentz method to extended precision. For
- * z >= 1 it converges; in the use below z is above 5.
+ * evaluated forward by the modified Lentz method to extended precision, at
+ * most 5000 terms. It converges for every z > 0, the more slowly the smaller
+ * z: the quantile below takes it down to its root, which for q near 1/2 is
+ * near 0.
  */
 long double MillsDenominator(long double z) {
   constexpr long double tiny = 1e-4000L;
