@@ -1,5 +1,6 @@
 #include "analysis/Coverage.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -53,8 +54,13 @@ std::optional<CellProbabilities> CellsFor(const TieModel& model, long double p) 
   cells.Success = p - model.Theta * model.TieRate;
   cells.Failure = (1 - model.TieRate) - cells.Success;
   if (cells.Success < -kReachSlack || cells.Failure < -kReachSlack) return std::nullopt;
-  if (cells.Success < 0) cells.Success = 0;
-  if (cells.Failure < 0) cells.Failure = 0;
+  // At an end of the reach one cell is 0 by the model, but the differences
+  // above leave a rounding crumb of either sign (about 1e-19, or 1e-17 for
+  // ends typed in decimals). A crumb would make outcomes that cannot occur
+  // weigh in every sum, so a cell within the slack of 0 is 0: the p is
+  // taken as the end itself, as it is from outside.
+  if (cells.Success <= kReachSlack) cells.Success = 0;
+  if (cells.Failure <= kReachSlack) cells.Failure = 0;
   return cells;
 }
 
@@ -145,7 +151,7 @@ CoveragePoint CoverageAt(const OutcomeIntervals& intervals, const TieModel& mode
   const std::vector<long double> lnFact = LogFactorials(n);
   const std::int64_t tMax = cells->Tie > 0 ? n : 0;
 
-  long double covered = 0, width = 0, undefined = 0;
+  long double covered = 0, width = 0, undefined = 0, defined = 0;
   for (std::int64_t t = 0; t <= tMax; ++t) {
     const long double tieTerm = CountTimesLog(t, cells->Tie) - lnFact[static_cast<std::size_t>(t)];
     for (std::int64_t s = 0; s <= n - t; ++s) {
@@ -162,6 +168,7 @@ CoveragePoint CoverageAt(const OutcomeIntervals& intervals, const TieModel& mode
         undefined += prob;
         continue;
       }
+      defined += prob;
       if (limits.Lower <= p && p <= limits.Upper) covered += prob;
       width += prob * WidthOf(intervals.Side(), limits, s, t, n);
     }
@@ -170,11 +177,15 @@ CoveragePoint CoverageAt(const OutcomeIntervals& intervals, const TieModel& mode
   point.P = p;
   point.NoInterval = undefined;
   if (intervals.AnyUndefined()) {
-    const long double defined = 1 - undefined;
-    point.Coverage = defined > 0 ? covered / defined : std::numeric_limits<long double>::quiet_NaN();
-    point.ExpectedWidth = defined > 0 ? width / defined : std::numeric_limits<long double>::quiet_NaN();
+    // The weight of the outcomes with an interval is summed as such: as
+    // 1 - NoInterval it keeps a rounding crumb where it is 0.
+    constexpr long double kNone = std::numeric_limits<long double>::quiet_NaN();
+    point.Coverage = defined > 0 ? covered / defined : kNone;
+    point.ExpectedWidth = defined > 0 ? width / defined : kNone;
   } else {
-    point.Coverage = covered;
+    // The cell probabilities' rounding can carry a sum that covers every
+    // outcome a few units in the last place above 1.
+    point.Coverage = std::min<long double>(covered, 1);
     point.ExpectedWidth = width;
   }
   return point;

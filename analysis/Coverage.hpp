@@ -34,7 +34,8 @@ struct CellProbabilities {
 };
 
 // The reachable proportions are theta pi_t to 1 - pi_t + theta pi_t; a p
-// within 1e-12 outside is taken as the end itself. nullopt beyond that.
+// within 1e-12 of an end, outside or inside, is taken as the end itself, so
+// that the cell the end empties is exactly 0. nullopt beyond that.
 std::optional<CellProbabilities> CellsFor(const TieModel& model, long double p);
 long double LowestReachable(const TieModel& model);
 // ln k! for k = 0 .. n.
@@ -97,9 +98,10 @@ struct CoveragePoint {
   // U - L for two sides; for a one-sided bound the distance from the point
   // estimate (S + T/2) / n to the bound, the interval's other end being 0 or 1.
   long double ExpectedWidth = 0;
-  // Probability of the outcomes the method gives no interval for; where it
-  // is positive, coverage and width are taken over the others (divided by
-  // 1 - NoInterval).
+  // Probability of the outcomes the method gives no interval for; where the
+  // method lacks one for some outcome, coverage and width are taken over the
+  // others (divided by their probability, summed as such), and are NaN (no
+  // value) where the others have probability 0.
   long double NoInterval = 0;
 };
 

@@ -162,7 +162,9 @@ PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) {
   } else {
     const CellProbabilities cells = *CellsFor(request.Model, request.Proportion);
     s = RoundCount(nn * cells.Success);
-    if (s + t > n) s = n - t;
+    // With no failures by the model, none in the counts either (the rounded
+    // counts could otherwise leave one over).
+    if (s + t > n || cells.Failure == 0) s = n - t;
     // Counts that leave out a kind of observation the proportion has (no
     // success, or no failure, where its probability is positive) do not
     // stand for it: Wald's interval there has no width at all.
@@ -218,8 +220,18 @@ PlanResult FindPlan(const PlanRequest& request, const RunOptions& options) {
     result.Lower = step.Lower;
     result.Upper = step.Upper;
   };
-  // NaN (no interval) never passes.
-  auto narrowEnough = [&](const PlanStep& step) { return step.Width <= request.Width; };
+  // NaN (no interval) never passes, nor a width the bisections cannot tell
+  // from 0: every interval of that n has collapsed onto its estimate, as
+  // Wald's does with no success or no failure, and says nothing. No honest
+  // width comes that close to 0 (at n = 10^6 one success alone is some
+  // 3.9 / n wide).
+  auto narrowEnough = [&](const PlanStep& step) {
+    if (std::isnan(step.Width)) return false;
+    result.AnyInterval = true;
+    if (step.Width <= PlanBisectionSlack) return false;
+    result.AnyWidth = true;
+    return step.Width <= request.Width;
+  };
 
   if (request.Mode == PlanMode::MeanWidth) {
     // Each n is a sum over all its outcomes; the threads share the outcomes.

@@ -105,13 +105,17 @@ struct PlanResult {
   // none did.
   bool Unreachable = false;
   std::int64_t Searched = 0;  // the largest n tried
+  // Whether any n tried had an interval (a width, not NaN), and whether any
+  // had one whose width is not 0 within PlanBisectionSlack.
+  bool AnyInterval = false, AnyWidth = false;
   WidthFloor Floor;           // PlanWidthFloor of the request
 };
 
 // The width a plan compares with W, at one n; NaN when that n does not
-// qualify: the method gives no interval at its counts, or (ExpectedCounts)
-// the rounded counts have no success although pi_s > 0, or no failure
-// although pi_f > 0. For ExpectedCounts: U - L for
+// qualify: the method gives no interval at its counts (MeanWidth: for any
+// outcome that can occur), or (ExpectedCounts) the rounded counts have no
+// success although pi_s > 0, or no failure although pi_f > 0. For
+// ExpectedCounts: U - L for
 // two sides, point estimate - L for a lower bound, U - point estimate for an
 // upper bound. For MeanWidth: the expected width (for one side, of the
 // distance from the point estimate to the bound). For ZeroFailures: the
@@ -124,8 +128,10 @@ struct PlanStep {
 PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n);
 
 // Tries every n from 1 up to the search's limit, or up to the last n that
-// the floor leaves able to reach the width, whichever is smaller. Expects a
-// request PlanError accepts.
+// the floor leaves able to reach the width, whichever is smaller; the first
+// whose width is at most W and above PlanBisectionSlack is the answer (a
+// width the bisections cannot tell from 0 is an interval collapsed onto its
+// estimate, no answer). Expects a request PlanError accepts.
 PlanResult FindPlan(const PlanRequest& request, const RunOptions& options = {});
 
 }  // namespace korvane::analysis

@@ -690,6 +690,14 @@ std::string NotFoundMessage(const analysis::PlanRequest& request, const analysis
            " tends to " + floorText + " as n grows, not to 0, and no n gives " + asked +
            " or less. Ask for a " + noun + " above " + floorText + ".";
   }
+  if (!result.AnyInterval)
+    return "No n up to " + std::to_string(result.Searched) + " gives an interval at the proportion " +
+           Num(request.Proportion) + ": the method has none for " +
+           (request.Mode == analysis::PlanMode::MeanWidth ? "any outcome that can occur there." : "its expected counts.");
+  if (!result.AnyWidth)
+    return "No n up to " + std::to_string(result.Searched) + " gives an interval of any width" +
+           (zeroFailures ? "" : " at the proportion " + Num(request.Proportion)) +
+           ": each one collapses onto its estimate.";
   std::string message = "No n up to " + std::to_string(result.Limit) + " gives a " + noun + " of at most " + asked +
                         " (n too large).";
   if (result.Floor.Limit > 0) message += " As n grows the " + noun + " tends to " + floorText + ".";

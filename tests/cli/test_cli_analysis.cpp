@@ -140,6 +140,87 @@ TEST(CliCoverage, ProgressOnATerminalEndsCleared) {
   EXPECT_EQ(Cli({"coverage", "-m", "wald", "-n", "60", "--p", "0.5"}).Err, "");
 }
 
+// At an end of the tie model's reach (and where no outcome with an interval
+// can occur at all) the coverage and width of beta(0,0) have no value: "-"
+// in text, null in JSON, empty in CSV; never a figure above 1.
+TEST(CliCoverage, NoOutcomeWithAnIntervalGivesNoValue) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-n", "15", "--tie-rate", "0.2", "--p", "0.9"},
+      {"-n", "10", "--tie-rate", "0.2", "--p", "0.1"},
+      {"-n", "12", "--tie-rate", "0.65", "--theta", "0.7", "--p", "0.455"},
+      {"-n", "1", "--tie-rate", "0.2", "--p", "0.25"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> words{"coverage", "-m", "beta00"};
+    words.insert(words.end(), args.begin(), args.end());
+    SCOPED_TRACE(words[4] + " " + args.back());
+    const CliRun text = Cli(words);
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    const std::string row = text.Out.substr(text.Out.rfind("prior") + 5);
+    std::istringstream fields(row);
+    std::string p, coverage, width, noInterval;
+    fields >> p >> coverage >> width >> noInterval;
+    EXPECT_EQ(coverage, "-");
+    EXPECT_EQ(width, "-");
+    EXPECT_EQ(noInterval, "1.0000");
+    words.insert(words.end(), {"--format", "json"});
+    const auto json = nlohmann::json::parse(Cli(words).Out);
+    EXPECT_TRUE(json[0]["coverage"].is_null());
+    EXPECT_TRUE(json[0]["expected_width"].is_null());
+    words.back() = "csv";
+    const std::string csv = Cli(words).Out;
+    EXPECT_EQ(csv.substr(csv.size() - 4), ",,1\n") << csv;
+  }
+  // The default grid's row at the high end.
+  const auto rows = nlohmann::json::parse(
+      Cli({"coverage", "-m", "beta00", "-n", "15", "--tie-rate", "0.2", "--format", "json"}).Out);
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    if (!row["coverage"].is_null()) {
+      EXPECT_LE(row["coverage"].get<double>(), 1.0) << row["p"];
+    }
+  }
+  EXPECT_TRUE(rows.back()["coverage"].is_null());
+  EXPECT_EQ(rows.back()["p"], 0.9);
+}
+
+// Plans at the ends of the reach: the high end mirrors the low one, an n
+// where no outcome has an interval is no answer, nor an n whose intervals
+// all have no width.
+TEST(CliPlan, AtTheEndsOfTheReachOnlyHonestAnswers) {
+  for (const auto& [proportion, counts] : {std::pair{"0.9", "at S = 25, F = 0, T = 6: 0.7007 to 1.0000"},
+                                           {"0.1", "at S = 0, F = 25, T = 6: 0.0000 to 0.2993"}}) {
+    const CliRun run = Cli({"plan", "-m", "wilson", "--width", "0.3", "--proportion", proportion, "--tie-rate", "0.2"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, std::string("n = 31\nwidth = 0.2993 (at most 0.3)\n") + counts + "\n");
+  }
+  for (const auto& theta : {"0", "1"}) {
+    const CliRun run = Cli({"plan", "-m", "clopper-pearson", "--width", "0.9", "--proportion",
+                            theta == std::string("0") ? "0.1" : "0.9", "--tie-rate", "0.9", "--theta", theta,
+                            "--max-n", "2000", "--format", "json"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(nlohmann::json::parse(run.Out)["n"], 56);
+  }
+  const CliRun none = Cli({"plan", "-m", "beta00", "--width", "0.5", "--proportion", "0.9", "--tie-rate", "0.2",
+                           "--mean-width"});
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_EQ(none.Out, "");
+  EXPECT_EQ(none.Err, "No n up to 300 gives an interval at the proportion 0.9: the method has none for any "
+                      "outcome that can occur there.\n");
+  const CliRun collapsed = Cli({"plan", "-m", "wald", "--width", "0.01", "--zero-failures"});
+  EXPECT_EQ(collapsed.Status, 2);
+  EXPECT_EQ(collapsed.Err, "No n up to 1000000 gives an interval of any width: each one collapses onto its "
+                           "estimate.\n");
+  for (const std::string sides : {"two", "lower", "upper"}) {
+    const CliRun run = Cli({"plan", "-m", "wald", "--width", "0.3", "--proportion", "0.2", "--mean-width",
+                            "--sides", sides, "--format", "json"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto plan = nlohmann::json::parse(run.Out);
+    EXPECT_GT(plan["n"].get<int>(), 1) << sides;
+    EXPECT_GT(plan["width"].get<double>(), 0.01) << sides;
+  }
+}
+
 TEST(CliPlan, JsonCarriesTheSmallestNAndItsWidth) {
   const CliRun run = Cli({"plan", "-m", "clopper-pearson", "--width", "0.01", "--zero-failures", "--format", "json"});
   ASSERT_EQ(run.Status, 0) << run.Err;
