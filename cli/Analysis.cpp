@@ -264,7 +264,10 @@ left out and named on standard error. The beta(0,0) prior gives no interval
 when S = 0 or F = 0, a user-defined prior none where a single computation
 refuses it (a parameter of 0, or one too small to count beside n, with no
 observation on its side): the probability of those outcomes is the field
-no_interval, and coverage and width are then taken over the other outcomes.
+no_interval, and coverage and width are then taken over the other outcomes;
+where none of those can occur they have no value ("-" in text, empty in csv,
+null in json). At an end of the reach one kind of observation cannot occur,
+and its probability is exactly 0.
 
 Output: text (a table), csv or json with the fields method, n, level, sides,
 tie_rate, theta, p, coverage, expected_width, no_interval. --plot FILE draws
@@ -279,7 +282,9 @@ const char* const kPlanHelp = R"(The width is computed at the expected counts: T
 S = round(n pi_s), halves rounded up, F = n - S - T (S lowered should the sum
 pass n), with pi_t the tie rate and pi_s = P - theta pi_t for --proportion P.
 An n whose counts leave out successes or failures although their probability
-is positive does not qualify. The width is upper minus lower limit; with
+is positive does not qualify, nor an n whose interval has collapsed onto
+its estimate (no width, as Wald's with no success or no failure; with
+--mean-width, every outcome's). The width is upper minus lower limit; with
 --sides lower it is the point estimate minus the lower bound, with --sides
 upper the upper bound minus the point estimate (one-sided levels lie strictly
 between 0.5 and 1).
