@@ -14,13 +14,15 @@ namespace korvane::python {
 
 namespace {
 
-// The reader's refusal of a value no field text can hold. The reader sets
-// the process-wide error flag, so calls from several threads take turns.
+// The reader's refusal of a value no field text can hold: NaN is a missing
+// value, refused as an empty field; an infinity as a text that is not a
+// number. The reader sets the process-wide error flag, so calls from
+// several threads take turns.
 std::string NotANumber(double value, std::string_view caption) {
   static std::mutex reader;
   const std::lock_guard<std::mutex> lock(reader);
   MessageCollector messages;
-  ReadFieldValue(std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf", caption, messages);
+  ReadFieldValue(std::isnan(value) ? "" : value > 0 ? "inf" : "-inf", caption, messages);
   return messages.Message;
 }
 

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libgl-dev
   libcli11-dev nlohmann-json3-dev libboost-dev
   pybind11-dev python3-dev python3-numpy
+  python3-pandas python3-dask python3-distributed python3-venv python3-pip python3-setuptools
   fonts-liberation
   xvfb xauth xdotool x11-apps
   desktop-file-utils appstream man-db bash-completion dpkg-dev file

@@ -1,14 +1,382 @@
 """Interval estimates for a binomial proportion in the presence of ties.
 
 The engine, checks and messages of the Korvane worksheet and korvane-cli,
-on numbers and numpy arrays:
+on numbers, numpy arrays and pandas objects:
 
 >>> import korvane
 >>> lower, upper, point = korvane.interval(12, 30, 6, method="wilson")
 
-See korvane.interval and korvane.methods.
+korvane.interval computes intervals, korvane.frame adds them to a pandas
+DataFrame, korvane.methods lists the methods. Every public function is a
+plain Python function, so that pickle, multiprocessing and Dask can ship it.
+pandas is imported only when pandas objects are given.
 """
 
-from ._core import __version__, interval, methods
+import numbers
+import sys
+import warnings
 
-__all__ = ["__version__", "interval", "methods"]
+import numpy as np
+
+from . import _core
+
+__version__ = _core.__version__
+
+__all__ = ["__version__", "interval", "frame", "methods"]
+
+_OPTIONS = ("nominal_successes", "nominal_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
+_ERRORS = ("raise", "nan")
+
+
+def _pandas():
+    """pandas when the caller has imported it, else None."""
+    return sys.modules.get("pandas")
+
+
+def _is_series(value):
+    pd = _pandas()
+    return pd is not None and isinstance(value, pd.Series)
+
+
+def _is_missing(value):
+    if value is None:
+        return True
+    pd = _pandas()
+    return pd is not None and value is pd.NA
+
+
+def _type_error(name, what, where=""):
+    if isinstance(what, np.dtype):
+        what = {"U": "str", "S": "bytes", "b": "bool"}.get(what.kind, str(what))
+    return TypeError(f"{name} must hold numbers, not values of type {what}{where}.")
+
+
+def _objects_as_numbers(name, objects):
+    """An object array as float64, element by element: None and pandas' NA
+    are missing (NaN); numbers are taken; booleans, strings and anything
+    else are refused, naming the first such element."""
+    out = np.empty(objects.shape, dtype=np.float64)
+    flat_in, flat_out = objects.reshape(-1), out.reshape(-1)
+    for k, value in enumerate(flat_in):
+        if _is_missing(value):
+            flat_out[k] = np.nan
+        elif isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+            where = ""
+            if objects.ndim > 0:
+                index = tuple(int(i) for i in np.unravel_index(k, objects.shape))
+                where = f" (at index {index[0] if len(index) == 1 else index})"
+            raise _type_error(name, type(value).__name__, where)
+        else:
+            flat_out[k] = float(value)
+    return out
+
+
+def _numbers(name, value):
+    """A numeric argument as a number or a numpy array of a numeric type.
+    None, NaN, masked elements and pandas' missing values are missing (NaN);
+    booleans and strings are refused with a TypeError naming the argument."""
+    if _is_missing(value):
+        return np.nan
+    if isinstance(value, (bool, np.bool_)):
+        raise _type_error(name, "bool")
+    if isinstance(value, (int, float, np.integer, np.floating)):
+        return value
+    if isinstance(value, np.ma.MaskedArray):
+        if value.dtype.kind not in "iuf":
+            if value.dtype.kind == "O":
+                return _objects_as_numbers(name, np.ma.filled(value.astype(object), None))
+            raise _type_error(name, value.dtype)
+        return np.ma.filled(value.astype(np.float64), np.nan)
+    dtype = getattr(value, "dtype", None)
+    if dtype is not None and not isinstance(dtype, np.dtype) and hasattr(value, "to_numpy"):
+        # A pandas column of an extension type: nullable numbers, booleans,
+        # strings, categories.
+        if dtype.kind in "iuf":
+            return value.to_numpy(dtype=np.float64, na_value=np.nan)
+        if dtype.kind == "b":
+            raise _type_error(name, dtype)
+        return _objects_as_numbers(name, np.asarray(value.to_numpy(dtype=object), dtype=object))
+    array = np.asarray(value)
+    kind = array.dtype.kind
+    if kind in "iuf":
+        return array
+    if kind == "O":
+        return _objects_as_numbers(name, array)
+    raise _type_error(name, array.dtype)
+
+
+def _flags(value):
+    if isinstance(value, np.ma.MaskedArray):
+        return np.ma.filled(value, False)
+    return value
+
+
+def _series_index(named):
+    """The index of the pandas Series among the arguments, or None; Series
+    with different indexes are refused rather than matched by position."""
+    index, first = None, None
+    for name, value in named:
+        if _is_series(value):
+            if index is None:
+                index, first = value.index, name
+            elif not value.index.equals(index):
+                raise ValueError(f"{name} and {first} are Series with different indexes; "
+                                 "align them first.")
+    return index
+
+
+def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, sides="two",
+             continuity_correction=False, nominal_successes=None, nominal_sample_size=None,
+             c1=None, c2=None, c3=None, prior_a=None, prior_b=None, errors="raise",
+             messages=False):
+    """Interval estimate for a binomial proportion in the presence of ties.
+
+    Each of the ties + 1 ways of splitting the ties between successes and
+    failures is taken as equally likely; the method's tail probability is
+    averaged over them and both limits are found by 20 bisection steps,
+    exactly as korvane-cli and the Korvane worksheet compute them.
+
+    Every numeric argument (and continuity_correction) is a number, an array
+    of numbers or a pandas Series; they broadcast against each other like
+    numpy arguments. A missing value (NaN, None, a masked element, pandas'
+    NA) is refused as the worksheet refuses an empty field.
+
+    Parameters
+    ----------
+    successes, failures, ties : whole numbers, 0 or more
+        The counts S, F and T. S + F + T must be at least 1 and below
+        2147483647.
+    level : float, strictly between 0 and 1
+        Confidence (or credibility) level, 0.95 by default.
+    method : str
+        One of korvane-cli's method names; see korvane.methods().
+        "jeffreys" by default.
+    sides : str
+        "two" for the two-sided interval; "lower" for a lower bound B (the
+        interval [B, 1]) or "upper" for an upper bound B (the interval
+        [0, B]), each found at the tail target 1 - level; the level must
+        then lie strictly between 0.5 and 1.
+    continuity_correction : bool
+        The standard continuity correction, 0.5 / n; only for the methods
+        "wald", "agresti-coull" and "wilson".
+    nominal_successes, nominal_sample_size : float
+        Nominal number of successes and nominal sample size;
+        "tailored-wald" only.
+    c1 : float, 0 <= c1 < 1
+        Continuity correction of "tailored-wald".
+    c2 : float, 0 <= c2 < 1
+        Continuity correction of "tailored-score".
+    c3 : float, 0 <= c3 < 1
+        Weighting factor of "tailored-exact", at least the tail target:
+        (1 - level) / 2 for two sides, 1 - level for one.
+    prior_a, prior_b : float, 0 or more
+        Parameters a and b of the beta prior of "user-beta".
+    errors : "raise" or "nan"
+        "raise" (the default): input the worksheet would refuse raises
+        ValueError. "nan": each element refused gives NaN limits and point,
+        and the others are computed.
+    messages : bool
+        Also return the refusal of each element: "" where it was computed.
+
+    Returns
+    -------
+    (lower, upper, point), or (lower, upper, point, messages) with
+    messages=True: float64 arrays of the broadcast shape, float64 scalars
+    when every argument is a scalar, or pandas Series named "lower", "upper",
+    "point" (and "message") on the index of the Series given. point is
+    (successes + ties / 2) / total. A one-sided bound has its open end
+    exactly 0 or 1.
+
+    Raises
+    ------
+    ValueError
+        With errors="raise", for input the worksheet would refuse, with its
+        message; for arrays the message begins with the index of the first
+        element refused. Whatever errors says, for an unknown method, an
+        option the method does not take or lacks, and shapes that do not
+        broadcast.
+    TypeError
+        For arguments that are not numbers: strings and booleans are
+        refused (continuity_correction takes booleans only).
+    MemoryError
+        When the results do not fit in memory, with their size.
+    KeyboardInterrupt
+        On Ctrl-C, within about a tenth of a second, also in a long call.
+
+    Warns
+    -----
+    RuntimeWarning
+        Where the lower limit comes out above the upper one (the tailored
+        Wald form can do so); the limits stand as computed, as in
+        korvane-cli.
+    """
+    if errors not in _ERRORS:
+        raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
+    options = {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
+               "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}
+    numeric = [("successes", successes), ("failures", failures), ("ties", ties),
+               ("level", level)]
+    index = _series_index(numeric + [(k, v) for k, v in options.items()] +
+                          [("continuity_correction", continuity_correction)])
+    args = [_numbers(name, value) for name, value in numeric]
+    kwargs = {name: None if value is None else _numbers(name, value)
+              for name, value in options.items()}
+    result = _core.interval(*args, method, sides=sides,
+                            continuity_correction=_flags(continuity_correction),
+                            errors=errors, messages=bool(messages), **kwargs)
+    if index is not None and np.shape(result[0]) == (len(index),):
+        pd = _pandas()
+        names = ("lower", "upper", "point", "message")
+        result = tuple(pd.Series(part, index=index, name=name)
+                       for part, name in zip(result, names))
+    return result
+
+
+def methods():
+    """The interval methods, in the order of the worksheet's method group.
+
+    Returns a list of dicts with the keys:
+      name                   the name for korvane.interval(method=...) and
+                             korvane-cli
+      caption                the worksheet's name of the method
+      code                   the method code
+      family                 "exact", "bayesian", "wald" or "score"
+      continuity_correction  whether continuity_correction=True applies to it
+      options                the keyword arguments the method needs, in
+                             field order
+    """
+    return _core.methods()
+
+
+def _column(data, value, what):
+    """A column of the frame named by a string, or the value itself."""
+    if isinstance(value, str):
+        if value not in data.columns:
+            raise KeyError(f"{what}: the frame has no column {value!r}.")
+        return data[value]
+    return value
+
+
+def frame(data, successes="successes", failures="failures", ties=None, level=0.95,
+          method="jeffreys", *, sides="two", continuity_correction=False,
+          nominal_successes=None, nominal_sample_size=None, c1=None, c2=None, c3=None,
+          prior_a=None, prior_b=None, errors="raise"):
+    """The intervals of a pandas DataFrame's rows, as a DataFrame.
+
+    One row per row of data and per method, on data's index (each row of
+    data followed by its methods), with the columns method, successes,
+    failures, ties, level, lower, upper and point, and with errors="nan"
+    also message ("" where the row was computed). An empty frame gives an
+    empty result with the same columns, so that Dask's map_partitions
+    learns them without meta=:
+
+        dask_frame.map_partitions(korvane.frame, successes="s",
+                                  failures="f", ties="t")
+
+    (This version of Dask calls it first on a made-up partition whose
+    numbers are all 1: options given as columns must accept 1 there, as
+    any column but a tailored Wald form's nominal sample size does, or ask
+    for errors="nan".)
+
+    Parameters
+    ----------
+    data : pandas.DataFrame
+    successes, failures : str
+        The names of the columns of counts.
+    ties : str, number or None
+        The name of the column of ties, a number for every row, or None for
+        no ties.
+    level, continuity_correction, nominal_successes, nominal_sample_size,
+    c1, c2, c3, prior_a, prior_b : column name or value
+        As for korvane.interval: a string names a column of data, anything
+        else is the value for every row.
+    method : str or list of str
+        A method name, a list of them, or "all": every method, in the order
+        of korvane.methods(), except those whose options were not given,
+        which are left out with a RuntimeWarning naming them.
+    sides, errors : str
+        As for korvane.interval.
+
+    Raises what korvane.interval raises, and KeyError for a column name
+    data does not have.
+    """
+    pd = _pandas()
+    if pd is None or not isinstance(data, pd.DataFrame):
+        raise TypeError(f"data must be a pandas DataFrame, not {type(data).__name__}.")
+    if errors not in _ERRORS:
+        raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
+    given = {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
+             "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}
+    table = methods()
+    if isinstance(method, str) and method == "all":
+        chosen, left_out = [], []
+        for m in table:
+            lacking = [o for o in m["options"] if given[o] is None]
+            (left_out if lacking else chosen).append((m, lacking))
+        chosen = [m for m, _ in chosen]
+        if left_out:
+            warnings.warn("korvane.frame: left out " + "; ".join(
+                f"{m['name']} (needs {', '.join(lacking)})" for m, lacking in left_out) + ".",
+                RuntimeWarning, stacklevel=2)
+    else:
+        names = [method] if isinstance(method, str) else list(method)
+        by_name = {m["name"]: m for m in table}
+        chosen = [by_name.get(name, {"name": name, "options": (),
+                                     "continuity_correction": False}) for name in names]
+    counts = {"successes": _column(data, successes, "successes"),
+              "failures": _column(data, failures, "failures"),
+              "ties": 0 if ties is None else _column(data, ties, "ties")}
+    level_values = _column(data, level, "level")
+    correction = _column(data, continuity_correction, "continuity_correction")
+    options = {name: None if value is None else _column(data, value, name)
+               for name, value in given.items()}
+
+    rows, per_method = len(data), len(chosen)
+    parts = {"lower": [], "upper": [], "point": [], "message": []}
+    # One method takes the options as korvane.interval does (one it does not
+    # read is refused); among several, each method takes its own.
+    single = isinstance(method, str) and method != "all"
+    for m in chosen:
+        if single:
+            kwargs = {o: v for o, v in options.items() if v is not None}
+            cc = correction
+        else:
+            kwargs = {o: options[o] for o in m["options"] if options[o] is not None}
+            cc = correction if m["continuity_correction"] else False
+        if _is_series(cc):
+            cc = cc.to_numpy()
+        result = interval(_numbers("successes", counts["successes"]),
+                          _numbers("failures", counts["failures"]),
+                          _numbers("ties", counts["ties"]), _numbers("level", level_values),
+                          m["name"], sides=sides,
+                          continuity_correction=np.broadcast_to(_flags(cc), (rows,)),
+                          errors=errors, messages=True,
+                          **{o: _numbers(o, v) for o, v in kwargs.items()})
+        for key, part in zip(parts, result):
+            parts[key].append(np.broadcast_to(part, (rows,)))
+
+    def interleaved(columns):
+        # rows x methods, each row of data followed by its methods
+        if not columns:
+            return np.empty(0)
+        return np.stack(columns, axis=1).reshape(-1)
+
+    def repeated(value):
+        if _is_series(value):
+            return value.to_numpy().repeat(per_method)
+        return np.broadcast_to(np.asarray(value), (rows,)).repeat(per_method)
+
+    out = pd.DataFrame({
+        "method": np.tile(np.array([m["name"] for m in chosen], dtype=object), rows),
+        "successes": repeated(counts["successes"]),
+        "failures": repeated(counts["failures"]),
+        "ties": repeated(counts["ties"]),
+        "level": repeated(level_values),
+        "lower": interleaved(parts["lower"]).astype(np.float64),
+        "upper": interleaved(parts["upper"]).astype(np.float64),
+        "point": interleaved(parts["point"]).astype(np.float64),
+    }, index=data.index.repeat(per_method))
+    if errors == "nan":
+        out["message"] = interleaved(parts["message"]).astype(object)
+    return out
+

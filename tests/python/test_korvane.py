@@ -228,6 +228,10 @@ def bracketed(caption, shown, reason):
     return f"INPUT ERROR\n(  {caption}  {shown}  )\n{reason}"
 
 
+def missing(caption):
+    return f"INPUT ERROR\n\n(  {caption}  )\n\nData have not been entered in this field."
+
+
 def not_a_number(caption, shown):
     return f"INPUT ERROR\n(  {caption}  {shown}  )\n\nEnter numeric data only."
 
@@ -295,12 +299,12 @@ class Refusals(unittest.TestCase):
                 self.check(args, below, message)
         korvane.interval(0, 3, 0, 0.95, "user-beta", prior_a=1, prior_b=0)
 
-    def test_nan_and_infinities_are_refused_as_the_reader_refuses_a_text(self):
+    def test_missing_values_are_refused_as_an_empty_field_and_infinities_as_text(self):
         table = [
-            ((np.nan, 3), {}, not_a_number("Number of successes :", "nan")),
+            ((np.nan, 3), {}, missing("Number of successes :")),
+            ((None, 3), {}, missing("Number of successes :")),
             ((4, 3, np.inf), {}, not_a_number("Number of ties:", "inf")),
-            ((4, 3, 0, np.nan), {}, not_a_number("Level of confidence required (e.g., 0.95):",
-                                                 "nan")),
+            ((4, 3, 0, np.nan), {}, missing("Level of confidence required (e.g., 0.95):")),
             ((7, 3, 2, 0.95, "tailored-wald"), {"nominal_successes": np.inf,
                                                 "nominal_sample_size": np.inf, "c1": 0},
              not_a_number("Nominal number of successes :", "inf")),
@@ -309,54 +313,24 @@ class Refusals(unittest.TestCase):
              not_a_number("Nominal sample size :", "-inf")),
             ((7, 3, 2, 0.95, "tailored-wald"), {"nominal_successes": 8,
                                                 "nominal_sample_size": np.nan, "c1": 0},
-             not_a_number("Nominal sample size :", "nan")),
-            (([1, None], 3), {}, "At index 1: " + not_a_number("Number of successes :", "nan")),
+             missing("Nominal sample size :")),
+            (([1, None], 3), {}, "At index 1: " + missing("Number of successes :")),
+            ((np.ma.masked_array([1, 2, 3], [False, False, True]), 3), {},
+             "At index 2: " + missing("Number of successes :")),
+            ((4, np.ma.masked_array([[1, 2], [3, 4]], [[False, True], [False, False]])), {},
+             "At index (0, 1): " + missing("Number of failures :")),
+            ((4, 3, np.array([0, None, 2], dtype=object)), {},
+             "At index 1: " + missing("Number of ties:")),
         ]
         for args, kwargs, message in table:
             self.check(args, kwargs, message)
 
-    def test_arrays_name_the_first_element_refused(self):
-        table = [
-            (([1, 2, 2.5, -1], 3), {},
-             "At index 2: " + bracketed("Number of successes :", "2.500", COUNT_REASON)),
-            (([[1, 2], [3, 4]], [3, -1]), {},
-             "At index (0, 1): " + bracketed("Number of failures :", "-1.000", COUNT_REASON)),
-            # Element order first, then the fields of an element in the worksheet's order.
-            (([4, -1], [-1, 3]), {},
-             "At index 0: " + bracketed("Number of failures :", "-1.000", COUNT_REASON)),
-            ((np.arange(1, 100_001) % 50_000, 3, 0, 0.9, "beta00"), {},
-             "At index 49999:  An uninformative, i.e., beta(0,0), prior cannot be used if the number "
-             "of successes or number of failures is zero "),
-            # Refusals later in the same chunk of work and in another one.
-            ((np.where(np.isin(np.arange(200_000), [150_003, 199_999]), -1, 5), 3, 0,
-              np.where(np.arange(200_000) == 150_001, 1.5, 0.9)), {},
-             "At index 150001: " + bracketed("Level of confidence required (e.g., 0.95):",
-                                             "1.500", LEVEL_REASON)),
-        ]
-        for args, kwargs, message in table:
-            self.check(args, kwargs, message)
-
-    def test_a_column_with_missing_values_is_refused_at_the_first_one(self):
-        class Missing:
-            def __float__(self):
-                raise TypeError("a missing value has no number")
-
-        class NullableColumn:
-            """A column whose missing values only to_numpy turns into NaN."""
-            def __init__(self, values):
-                self.values = values
-
-            def __array__(self, dtype=None):
-                return np.array(self.values, dtype=object)
-
-            def to_numpy(self, dtype, na_value):
-                return np.array([na_value if isinstance(v, Missing) else v for v in self.values],
-                                dtype=dtype)
-
-        self.check((NullableColumn([3, Missing(), 5]), 4), {},
-                   "At index 1: " + not_a_number("Number of successes :", "nan"))
-        np.testing.assert_array_equal(korvane.interval(NullableColumn([3, 4]), 4),
-                                      korvane.interval([3, 4], 4))
+    def test_a_masked_element_is_missing_whatever_value_it_hides(self):
+        hidden = np.ma.masked_array([4, 5, 6], [False, True, False])
+        lower, upper, point = korvane.interval(hidden, 3, errors="nan")
+        expected = korvane.interval([4, 6], 3)
+        np.testing.assert_array_equal(lower[[0, 2]], expected[0])
+        self.assertTrue(np.isnan([lower[1], upper[1], point[1]]).all())
 
     def test_method_names_and_options_follow_the_cli(self):
         names = ", ".join(m["name"] for m in korvane.methods())
@@ -375,13 +349,29 @@ class Refusals(unittest.TestCase):
         for args, kwargs, message in table:
             self.check(args, kwargs, message)
 
-    def test_arguments_that_are_not_numbers_are_a_type_error(self):
-        self.check(("5", 3), {}, "successes must hold numbers, not values of type <U1.", TypeError)
-        self.check((5, 3, 0, [True]), {}, "level must hold numbers, not values of type bool.",
-                   TypeError)
-        self.check((5, 3, 0, 0.95, "wald"), {"continuity_correction": 1},
-                   "continuity_correction must be True or False (or an array of them), not values "
-                   "of type int64.", TypeError)
+    def test_strings_and_booleans_are_a_type_error_naming_the_argument(self):
+        table = [
+            (("5", 3), {}, "successes must hold numbers, not values of type str."),
+            ((np.array([b"5"]), 3), {}, "successes must hold numbers, not values of type bytes."),
+            ((np.array([4, "1e3"], dtype=object), 3), {},
+             "successes must hold numbers, not values of type str (at index 1)."),
+            ((4, np.array([[3, " 7 "]], dtype=object)), {},
+             "failures must hold numbers, not values of type str (at index (0, 1))."),
+            ((4, 3, np.array([b"5"], dtype=object)), {},
+             "ties must hold numbers, not values of type bytes (at index 0)."),
+            ((True, 3), {}, "successes must hold numbers, not values of type bool."),
+            ((np.bool_(True), 3), {}, "successes must hold numbers, not values of type bool."),
+            ((5, 3, 0, [True]), {}, "level must hold numbers, not values of type bool."),
+            ((5, np.array([2, True], dtype=object)), {},
+             "failures must hold numbers, not values of type bool (at index 1)."),
+            ((4, 3, 0, 0.95, "user-beta"), {"prior_a": "1", "prior_b": 1},
+             "prior_a must hold numbers, not values of type str."),
+            ((5, 3, 0, 0.95, "wald"), {"continuity_correction": 1},
+             "continuity_correction must be True or False (or an array of them), not values "
+             "of type int64."),
+        ]
+        for args, kwargs, message in table:
+            self.check(args, kwargs, message, TypeError)
 
 
 class LargeArrays(unittest.TestCase):
@@ -423,6 +413,141 @@ class LargeArrays(unittest.TestCase):
         longest_pause = max(np.diff(stamps)) if len(stamps) > 1 else done["seconds"]
         self.assertLess(longest_pause, done["seconds"] / 2, done)
         self.assertGreaterEqual(most_threads, baseline + os.cpu_count())
+
+
+class PerRow(unittest.TestCase):
+    def test_errors_nan_gives_nan_for_the_refused_rows_only(self):
+        # (arguments, keyword arguments, the rows refused)
+        table = [
+            (([4, 2.5, np.nan, 7, -1], 3), {}, [1, 2, 4]),
+            ((5, [3, 0, 1], [0, 0, 2], [0.9, 0.95, 1.2]), {}, [2]),
+            (([[0, 1], [2, 0]], 0), {}, [0, 3]),  # a total of 0
+            (([0, 3, 5], [4, 4, 0], 1, 0.9, "beta00"), {}, [0, 2]),
+            (([1, 2], 3, 0, 0.95, "tailored-exact"), {"c3": [0.5, 0.01]}, [1]),
+            (([1, 2, 3], 3, 0, [0.4, 0.9, 0.95]), {"sides": "lower"}, [0]),
+        ]
+        for args, kwargs, refused in table:
+            with self.subTest(args=args, kwargs=kwargs):
+                lower, upper, point, messages = korvane.interval(*args, **kwargs, errors="nan",
+                                                                 messages=True)
+                bad = np.zeros(lower.shape, bool)
+                bad.reshape(-1)[refused] = True
+                for part in (lower, upper, point):
+                    np.testing.assert_array_equal(np.isnan(part), bad)
+                # Each row is what its own scalar call gives: the same doubles,
+                # or the same refusal.
+                full = np.broadcast_arrays(*[np.asarray(a, dtype=float) for a in args[:4]],
+                                           *[np.asarray(v, dtype=float) for k, v in kwargs.items()
+                                             if k != "sides"])
+                names = [k for k in kwargs if k != "sides"]
+                for flat in range(lower.size):
+                    at = np.unravel_index(flat, lower.shape)
+                    one = [float(a[at]) for a in full]
+                    scalar_args = one[:4] + list(args[4:5])
+                    scalar_kwargs = dict(zip(names, one[4:]))
+                    if "sides" in kwargs:
+                        scalar_kwargs["sides"] = kwargs["sides"]
+                    if bad[at]:
+                        with self.assertRaises(ValueError) as raised:
+                            korvane.interval(*scalar_args, **scalar_kwargs)
+                        self.assertEqual(messages[at], str(raised.exception))
+                    else:
+                        self.assertEqual(messages[at], "")
+                        self.assertEqual((lower[at], upper[at], point[at]),
+                                         korvane.interval(*scalar_args, **scalar_kwargs))
+
+    def test_errors_raise_names_the_first_refused_row(self):
+        with self.assertRaises(ValueError) as raised:
+            korvane.interval([4, 2, np.nan, 7, -1], 3)
+        self.assertEqual(str(raised.exception),
+                         "At index 2: " + missing("Number of successes :"))
+
+    def test_errors_takes_raise_or_nan(self):
+        with self.assertRaises(ValueError) as raised:
+            korvane.interval(4, 3, errors="ignore")
+        self.assertEqual(str(raised.exception), "errors must be \"raise\" or \"nan\", not 'ignore'.")
+
+    def test_a_scalar_call_with_errors_nan_gives_nan_scalars_and_its_message(self):
+        lower, upper, point, message = korvane.interval(4, -3, errors="nan", messages=True)
+        self.assertTrue(np.isnan(lower) and np.isnan(upper) and np.isnan(point))
+        self.assertEqual(message, bracketed("Number of failures :", "-3.000", COUNT_REASON))
+
+
+class Memory(unittest.TestCase):
+    def test_broadcast_inputs_are_not_copied_to_the_full_shape(self):
+        import tracemalloc
+        rows, columns = 600, int(max(100, 1000 * SCALE))
+        successes = np.arange(rows, dtype=float)[:, None]
+        failures = np.arange(1, columns + 1, dtype=float)[None, :]
+        level = np.full((1, columns), 0.9)
+        result_bytes = 3 * rows * columns * 8
+        tracemalloc.start()
+        try:
+            lower, upper, point = korvane.interval(successes, failures, 1, level, "wald")
+            _, peak = tracemalloc.get_traced_memory()
+        finally:
+            tracemalloc.stop()
+        # The results, and the inputs at their own sizes: a copy of even one
+        # input at the full shape would add a third of the results' size.
+        self.assertLess(peak, result_bytes * 1.25, peak)
+        self.assertEqual(lower.shape, (rows, columns))
+        np.testing.assert_array_equal(
+            (lower[7, 5], upper[7, 5], point[7, 5]), korvane.interval(7, 6, 1, 0.9, "wald"))
+
+    def test_results_too_large_to_allocate_are_a_memory_error_naming_their_size(self):
+        successes = np.broadcast_to(np.array([3.0]), (10**7, 1))
+        failures = np.broadcast_to(np.array([4.0]), (1, 10**7))
+        with self.assertRaises(MemoryError) as raised:
+            korvane.interval(successes, failures)
+        self.assertEqual(str(raised.exception),
+                         "The limits need 3 arrays of shape (10000000, 10000000) (2.1 PiB in "
+                         "all), more memory than could be allocated.")
+
+
+class Pickling(unittest.TestCase):
+    def test_every_public_function_survives_pickle(self):
+        import pickle
+        for name in korvane.__all__:
+            value = getattr(korvane, name)
+            if callable(value):
+                with self.subTest(name=name):
+                    self.assertIs(pickle.loads(pickle.dumps(value)), value)
+
+    def test_a_process_pool_gives_the_in_process_results(self):
+        import multiprocessing
+        successes = [np.arange(20), np.arange(20, 40)]
+        with multiprocessing.get_context("spawn").Pool(2) as pool:
+            shipped = pool.starmap(korvane.interval, [(s, 9, 2, 0.9, "mid-p") for s in successes])
+        for s, got in zip(successes, shipped):
+            np.testing.assert_array_equal(got, korvane.interval(s, 9, 2, 0.9, "mid-p"))
+
+
+class Interrupt(unittest.TestCase):
+    def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt(self):
+        # A call of some hours (10^6 intervals of 400,000 ties each) gets SIGINT
+        # once it runs; it must end with KeyboardInterrupt, not run on. The
+        # timeout only keeps a failing test from hanging the suite.
+        import signal
+        import sys
+        child = subprocess.Popen(
+            [sys.executable, "-B", "-c",
+             "import sys, numpy as np, korvane\n"
+             "print('computing', flush=True)\n"
+             "try:\n"
+             "    korvane.interval(np.arange(10**6) % 50, 60, 400_000, 0.95, 'wald')\n"
+             "    print('finished')\n"
+             "except KeyboardInterrupt:\n"
+             "    print('interrupted')\n"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(child.stdout.readline(), "computing\n")
+            time.sleep(0.5)  # into the computation
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=120)
+        finally:
+            child.kill()
+            child.wait()
+        self.assertEqual((out, child.returncode), ("interrupted\n", 0), err)
 
 
 class CrossedLimits(unittest.TestCase):

@@ -1,0 +1,154 @@
+// Work over many elements with the Python lock released, on a pool of one
+// thread per core, and Ctrl-C honoured: the calling thread waits for the
+// pool and, every tenth of a second, takes the lock to let the interpreter
+// run its signal handlers. When one raises (KeyboardInterrupt), the pool
+// stops after the elements in hand and the exception propagates.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace korvane::python {
+
+namespace py = pybind11;
+
+// How often a long call lets the interpreter see a signal.
+inline constexpr std::chrono::milliseconds kSignalInterval{100};
+
+// Raised out of work that found a signal's handler raising; the Python
+// exception is already set.
+struct Interrupted {};
+
+// Runs the interpreter's signal handlers; throws Interrupted when one
+// raised. Call with the lock released, from the thread that released it.
+inline void CheckSignals() {
+  const py::gil_scoped_acquire locked;
+  if (PyErr_CheckSignals() != 0) throw Interrupted{};
+}
+
+// Calls CheckSignals at most once per kSignalInterval: for the progress
+// callbacks of the analysis library, which run on the calling thread.
+class SignalPoll {
+ public:
+  void operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kSignalInterval) return;
+    last_ = now;
+    CheckSignals();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// The refusals of a run, by element index.
+using Refusals = std::vector<std::pair<std::size_t, std::string>>;
+
+// Runs work(i) for i = 0 .. count - 1, in chunks taken in order; work
+// returns a refusal or nothing. With firstOnly, stops taking elements past
+// the first refusal found so far and returns that one alone (the first by
+// index); otherwise every element is done and every refusal returned,
+// sorted by index. Call with the lock held; it is released meanwhile.
+// Throws Interrupted (the Python exception set) when a signal's handler
+// raised.
+template <typename Work>
+Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Work work) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first{kNone};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;  // guards found
+  Refusals found;
+
+  auto offer = [&](std::size_t i, std::string message) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (firstOnly) {
+      if (i >= first.load(std::memory_order_relaxed)) return;
+      first.store(i, std::memory_order_relaxed);
+      found.assign(1, {i, std::move(message)});
+    } else {
+      found.emplace_back(i, std::move(message));
+    }
+  };
+  auto open = [&](std::size_t i) {
+    return !stop.load(std::memory_order_relaxed) && i < first.load(std::memory_order_relaxed);
+  };
+  auto run = [&] {
+    for (;;) {
+      const std::size_t begin = next.fetch_add(chunk);
+      if (begin >= count || !open(begin)) return;
+      const std::size_t end = std::min(count, begin + chunk);
+      for (std::size_t i = begin; i < end && open(i); ++i) {
+        try {
+          if (std::optional<std::string> message = work(i)) offer(i, std::move(*message));
+        } catch (const std::exception& e) {
+          offer(i, std::string("Unexpected failure: ") + e.what());
+        }
+      }
+    }
+  };
+
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t chunks = (count + chunk - 1) / chunk;
+  {
+    const py::gil_scoped_release unlocked;
+    if (chunks <= 1) {
+      run();  // one chunk is short: no pool and no wait
+    } else {
+      std::mutex doneMutex;
+      std::condition_variable doneSignal;
+      std::size_t running = 0;
+      auto worker = [&] {
+        run();
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        --running;
+        doneSignal.notify_one();
+      };
+      std::vector<std::thread> pool;
+      for (std::size_t k = 0; k < std::min(cores, chunks); ++k) {
+        try {
+          const std::lock_guard<std::mutex> lock(doneMutex);
+          pool.emplace_back(worker);
+          ++running;
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: the others share the work
+        }
+      }
+      if (pool.empty()) run();
+      bool interrupted = false;
+      std::unique_lock<std::mutex> lock(doneMutex);
+      while (!doneSignal.wait_for(lock, kSignalInterval, [&] { return running == 0; })) {
+        if (interrupted) continue;
+        lock.unlock();
+        try {
+          CheckSignals();
+        } catch (const Interrupted&) {
+          interrupted = true;
+          stop = true;
+        }
+        lock.lock();
+      }
+      lock.unlock();
+      for (std::thread& thread : pool) thread.join();
+      if (interrupted) throw Interrupted{};
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return found;
+}
+
+}  // namespace korvane::python

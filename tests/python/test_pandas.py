@@ -1,0 +1,191 @@
+"""korvane with pandas and Dask: Series in give Series out on their index,
+korvane.frame gives one row per row and method, and a Dask frame on a local
+cluster of processes gives the in-process result. Skipped, with the reason,
+where pandas or Dask is not installed."""
+
+import os
+import subprocess
+import sys
+import unittest
+import warnings
+
+import numpy as np
+
+import korvane
+
+try:
+    import pandas as pd
+except ImportError:
+    pd = None
+
+try:
+    import dask.dataframe as dd
+    import distributed
+except ImportError:
+    dd = None
+
+NEEDS_PANDAS = unittest.skipUnless(pd is not None, "pandas is not installed (python3-pandas)")
+
+# Every method's options, as values for korvane.frame.
+OPTIONS = {"c1": 0.05, "c2": 0.1, "c3": 0.5, "prior_a": 0.5, "prior_b": 2}
+
+
+def studies(rows=40, seed=20261217):
+    rng = np.random.default_rng(seed)
+    data = pd.DataFrame({
+        "s": rng.integers(1, 60, rows),
+        "f": rng.integers(1, 60, rows),
+        "t": rng.integers(0, 8, rows),
+    }, index=[f"study {k}" for k in rng.permutation(rows)])
+    data["nominal_s"] = data["s"] + 2
+    data["nominal_n"] = data["s"] + data["f"] + data["t"] + 4
+    return data
+
+
+class ImportsNoPandas(unittest.TestCase):
+    def test_pandas_is_imported_only_when_given_pandas_objects(self):
+        probe = ("import sys, korvane\n"
+                 "korvane.interval([3, 4], 5, errors='nan', messages=True)\n"
+                 "korvane.interval(None, 5, errors='nan')\n"
+                 "print('pandas' in sys.modules)\n")
+        done = subprocess.run([sys.executable, "-B", "-c", probe], capture_output=True,
+                              text=True, check=True)
+        self.assertEqual(done.stdout, "False\n")
+
+
+@NEEDS_PANDAS
+class Series(unittest.TestCase):
+    def test_series_give_series_on_their_index(self):
+        data = studies()
+        result = korvane.interval(data["s"], data["f"], data["t"], 0.9, "wilson")
+        expected = korvane.interval(data["s"].to_numpy(), data["f"].to_numpy(),
+                                    data["t"].to_numpy(), 0.9, "wilson")
+        for part, name, values in zip(result, ("lower", "upper", "point"), expected):
+            self.assertIsInstance(part, pd.Series)
+            self.assertEqual(part.name, name)
+            self.assertTrue(part.index.equals(data.index))
+            np.testing.assert_array_equal(part.to_numpy(), values)
+
+    def test_nullable_columns_give_nan_rows_with_their_messages(self):
+        s = pd.Series([3, None, 5, 2], index=[10, 20, 30, 40], dtype="Int64")
+        f = pd.Series([4, 4, -1, 6], index=s.index)
+        lower, upper, point, messages = korvane.interval(s, f, errors="nan", messages=True)
+        self.assertEqual(list(lower.index), [10, 20, 30, 40])
+        self.assertEqual(messages.name, "message")
+        self.assertEqual(list(lower.isna()), [False, True, True, False])
+        self.assertEqual(messages[10], "")
+        self.assertIn("Data have not been entered in this field.", messages[20])
+        self.assertIn("Number of failures :  -1.000", messages[30])
+        self.assertEqual(lower[40], korvane.interval(2, 6)[0])
+
+    def test_series_on_different_indexes_are_refused(self):
+        with self.assertRaises(ValueError) as raised:
+            korvane.interval(pd.Series([3, 4], index=[0, 1]), pd.Series([3, 4], index=[1, 0]))
+        self.assertEqual(str(raised.exception),
+                         "failures and successes are Series with different indexes; align them "
+                         "first.")
+
+    def test_booleans_and_strings_of_pandas_are_refused(self):
+        table = [
+            (pd.Series([True, False], dtype="boolean"), "successes must hold numbers, not values "
+                                                        "of type boolean."),
+            (pd.Series([1, True]), "successes must hold numbers, not values of type bool "
+                                   "(at index 1)."),
+            (pd.Series(["1", "2"], dtype="string"), "successes must hold numbers, not values of "
+                                                    "type str (at index 0)."),
+        ]
+        for column, message in table:
+            with self.subTest(column=column):
+                with self.assertRaises(TypeError) as raised:
+                    korvane.interval(column, 3)
+                self.assertEqual(str(raised.exception), message)
+
+
+@NEEDS_PANDAS
+class Frame(unittest.TestCase):
+    def all_methods(self, data):
+        return korvane.frame(data, successes="s", failures="f", ties="t", method="all",
+                             nominal_successes="nominal_s", nominal_sample_size="nominal_n",
+                             **OPTIONS)
+
+    def test_all_methods_give_twelve_rows_per_row_on_its_index(self):
+        data = studies()
+        out = self.all_methods(data)
+        names = [m["name"] for m in korvane.methods()]
+        self.assertEqual(len(out), 12 * len(data))
+        self.assertTrue(out.index.equals(data.index.repeat(12)))
+        self.assertEqual(list(out["method"]), names * len(data))
+        for name in names:
+            with self.subTest(method=name):
+                rows = out[out["method"] == name]
+                options = {o: (data["nominal_s"] if o == "nominal_successes" else
+                               data["nominal_n"] if o == "nominal_sample_size" else OPTIONS[o])
+                           for o in korvane.methods()[names.index(name)]["options"]}
+                expected = korvane.interval(data["s"], data["f"], data["t"], 0.95, name,
+                                            **options)
+                for column, values in zip(("lower", "upper", "point"), expected):
+                    np.testing.assert_array_equal(rows[column].to_numpy(), values.to_numpy())
+                np.testing.assert_array_equal(rows["successes"].to_numpy(), data["s"].to_numpy())
+
+    def test_all_leaves_out_the_methods_whose_options_are_missing_and_says_so(self):
+        data = studies(3)
+        with self.assertWarns(RuntimeWarning) as warned:
+            out = korvane.frame(data, "s", "f", "t", method="all", c2=0.1)
+        self.assertEqual(str(warned.warning),
+                         "korvane.frame: left out tailored-wald (needs nominal_successes, "
+                         "nominal_sample_size, c1); tailored-exact (needs c3); user-beta (needs "
+                         "prior_a, prior_b).")
+        self.assertEqual(len(out), 9 * 3)
+
+    def test_an_empty_frame_gives_the_columns_and_types_of_a_full_one(self):
+        data = studies(5)
+        full = self.all_methods(data)
+        empty = self.all_methods(data.iloc[:0])
+        self.assertEqual(len(empty), 0)
+        self.assertTrue(empty.dtypes.equals(full.dtypes), (empty.dtypes, full.dtypes))
+
+    def test_errors_nan_keeps_every_row_with_its_message(self):
+        data = pd.DataFrame({"s": [4, -1, 6], "f": [3, 3, 0]}, index=["a", "b", "c"])
+        out = korvane.frame(data, "s", "f", method=["wald", "beta00"], errors="nan")
+        self.assertEqual(list(out.index), ["a", "a", "b", "b", "c", "c"])
+        self.assertEqual(list(out["lower"].isna()), [False, False, True, True, False, True])
+        self.assertEqual(out["message"].iloc[0], "")
+        self.assertIn("Number of successes :  -1.000", out["message"].iloc[2])
+        self.assertIn("beta(0,0)", out["message"].iloc[5])
+
+    def test_a_column_that_is_not_there_is_named(self):
+        with self.assertRaises(KeyError) as raised:
+            korvane.frame(studies(2), "s", "failures")
+        self.assertEqual(raised.exception.args[0], "failures: the frame has no column 'failures'.")
+
+
+@NEEDS_PANDAS
+@unittest.skipUnless(dd is not None, "Dask is not installed (python3-dask, python3-distributed)")
+class Dask(unittest.TestCase):
+    def test_a_local_cluster_of_processes_gives_the_in_process_frame(self):
+        data = studies(200)
+        # Dask learns the columns by calling korvane.frame on a made-up
+        # partition whose numbers are all 1, so options given as columns
+        # must accept 1 there (or errors="nan" be asked for); these do.
+        calls = [
+            dict(successes="s", failures="f", ties="t", method="all", nominal_successes=100,
+                 nominal_sample_size=300, **OPTIONS),
+            dict(successes="s", failures="f", ties="t", method="tailored-wald",
+                 nominal_successes="nominal_s", nominal_sample_size="nominal_n", c1=0,
+                 errors="nan"),
+        ]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # the cluster's own notices
+            with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                          dashboard_address=None) as cluster, \
+                    distributed.Client(cluster):
+                parts = dd.from_pandas(data, npartitions=4, sort=False)
+                shipped = [parts.map_partitions(korvane.frame, **call).compute()
+                           for call in calls]
+        for call, result in zip(calls, shipped):
+            with self.subTest(call=call):
+                pd.testing.assert_frame_equal(result, korvane.frame(data, **call))
+
+
+if __name__ == "__main__":
+    unittest.main()
