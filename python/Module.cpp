@@ -64,5 +64,6 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The engine of the package korvane; use the functions of korvane itself.";
   m.attr("__version__") = KORVANE_VERSION;
   korvane::python::DefineInterval(m);
+  korvane::python::DefineAnalyses(m);
   korvane::python::DefineMethods(m);
 }

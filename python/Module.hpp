@@ -9,6 +9,8 @@ namespace korvane::python {
 
 // interval: the intervals of many cases at once.
 void DefineInterval(pybind11::module_& m);
+// coverage and plan: the analyses of korvane-cli's commands of those names.
+void DefineAnalyses(pybind11::module_& m);
 // methods: the method table.
 void DefineMethods(pybind11::module_& m);
 

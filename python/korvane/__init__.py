@@ -22,8 +22,9 @@ from . import _core
 
 __version__ = _core.__version__
 
-__all__ = ["__version__", "interval", "frame", "methods"]
+__all__ = ["__version__", "interval", "frame", "methods", "coverage", "plan"]
 
+_CONSTANTS = ("added_successes", "added_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
 _OPTIONS = ("nominal_successes", "nominal_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
 _ERRORS = ("raise", "nan")
 
@@ -380,3 +381,159 @@ def frame(data, successes="successes", failures="failures", ties=None, level=0.9
         out["message"] = interleaved(parts["message"]).astype(object)
     return out
 
+
+
+def _real(name, value):
+    """One number for the analyses: not a boolean, not a string."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not a value of type {type(value).__name__}.")
+    return float(value)
+
+
+def _whole(name, value):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name} must be a whole number, not a value of type "
+                        f"{type(value).__name__}.")
+    return int(value)
+
+
+def _flag(name, value):
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not a value of type "
+                        f"{type(value).__name__}.")
+    return bool(value)
+
+
+def _constants(given):
+    return {name: None if value is None else _real(name, value) for name, value in given.items()}
+
+
+def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two",
+             continuity_correction=False, added_successes=None, added_sample_size=None,
+             c1=None, c2=None, c3=None, prior_a=None, prior_b=None):
+    """Coverage and expected width of interval methods under the tie model,
+    as korvane-cli coverage computes them (its JSON figures bit for bit).
+
+    Each of the n observations is independently a success, a failure or a
+    tie, with probabilities pi_s, pi_f and pi_t (tie_rate); a tie's
+    underlying value lies above the threshold with probability theta, so the
+    true proportion is p = pi_s + theta pi_t. For each p, pi_s = p - theta
+    pi_t and pi_f = 1 - pi_t - pi_s. Coverage is the exact sum over all
+    outcomes (S, F, T) of the multinomial probability times [L <= p <= U];
+    expected width the same sum of U - L (one-sided: of the distance from
+    the point estimate to the bound).
+
+    Parameters
+    ----------
+    method : str or list of str
+        A method name, a list of them, or "all" (every method but those
+        whose constants were not given: left out with a RuntimeWarning).
+    n : int, 1 to 2000
+        Number of observations; the work grows as n^3 with ties.
+    level : float
+        Confidence level, 0.95 by default.
+    p : sequence of floats, optional
+        The true proportions, each reachable under the tie model; by
+        default 0, 0.01, ..., 1, those the model cannot reach left out.
+    tie_rate : float in [0, 1), theta : float in [0, 1]
+        The tie model; 0 and 0.5 by default.
+    sides : "two", "lower" or "upper"
+    continuity_correction : bool
+        For "wald", "agresti-coull" and "wilson".
+    added_successes, added_sample_size, c1 : float
+        "tailored-wald": its nominal successes are S + added_successes and
+        its nominal sample size n + added_sample_size for every outcome.
+    c2, c3, prior_a, prior_b : float
+        The constants of "tailored-score", "tailored-exact" and
+        "user-beta".
+
+    Every number is read as korvane-cli reads the shortest decimal that
+    gives it back (0.1 as "0.1").
+
+    Returns
+    -------
+    dict with numpy arrays, one element per method and p: method, p,
+    coverage, expected_width, no_interval (the probability of the outcomes
+    the method gives no interval for; coverage and width are then over the
+    others, NaN where those cannot occur); and n, level, sides, tie_rate,
+    theta.
+
+    Raises ValueError with korvane-cli's message for arguments it would
+    refuse, TypeError for arguments that are not numbers, and
+    KeyboardInterrupt on Ctrl-C.
+    """
+    names = [method] if isinstance(method, str) else list(method)
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"method must be a name or a list of names, not {name!r}.")
+    grid = None
+    if p is not None:
+        grid = np.atleast_1d(_numbers("p", p)).astype(np.float64).reshape(-1)
+    result = _core.coverage(
+        names, _whole("n", n), _real("level", level), grid, _real("tie_rate", tie_rate),
+        _real("theta", theta), sides, _flag("continuity_correction", continuity_correction),
+        _constants({"added_successes": added_successes, "added_sample_size": added_sample_size,
+                    "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}))
+    left_out = result.pop("left_out")
+    if left_out:
+        warnings.warn("korvane.coverage: left out " + "; ".join(left_out) + ".", RuntimeWarning,
+                      stacklevel=2)
+    return result
+
+
+def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, sides=None,
+         mean_width=False, zero_failures=False, max_n=None, continuity_correction=False,
+         added_successes=None, added_sample_size=None, c1=None, c2=None, c3=None,
+         prior_a=None, prior_b=None):
+    """The smallest n whose interval is narrow enough, as korvane-cli plan
+    finds it (its JSON figures bit for bit).
+
+    The width is computed at the expected counts: T = round(n pi_t) and
+    S = round(n pi_s), halves rounded up, F = n - S - T, with pi_t the tie
+    rate and pi_s = proportion - theta pi_t. Every n from 1 up is tried in
+    turn. Ties set a floor under the width, pi_t (1 - 2t) for two sides at
+    the tail target t; a width below it is refused with a message naming it.
+
+    Parameters
+    ----------
+    method : str
+        One method name.
+    width : float, strictly between 0 and 1
+        The width wanted (with zero_failures: the bound).
+    proportion : float
+        The expected true proportion; not with zero_failures.
+    level, tie_rate, theta, continuity_correction, added_successes,
+    added_sample_size, c1, c2, c3, prior_a, prior_b
+        As for korvane.coverage.
+    sides : "two", "lower" or "upper"
+        Two by default; a one-sided width is the distance from the point
+        estimate to the bound. Not with zero_failures.
+    mean_width : bool
+        Use the expected width under the tie model, for n up to 300.
+    zero_failures : bool
+        The n after which zero failures bound the failure proportion by at
+        most width, one-sided at the level.
+    max_n : int, optional
+        Stop the search at this n (at most 1000000, 300 with mean_width).
+
+    Returns
+    -------
+    dict: method, level, sides, mode, target_width, proportion (not with
+    zero_failures), tie_rate, theta, n, width (reached at n) and, but for
+    mean_width, the counts and limits at n: successes, failures, ties,
+    lower, upper.
+
+    Raises ValueError with korvane-cli's message where it would refuse or
+    find no n, TypeError for arguments that are not numbers, and
+    KeyboardInterrupt on Ctrl-C.
+    """
+    if not isinstance(method, str):
+        raise TypeError(f"method must be one method name, not {method!r}.")
+    return _core.plan(
+        method, _real("width", width), None if proportion is None else _real("proportion", proportion),
+        _real("level", level), _real("tie_rate", tie_rate), _real("theta", theta), sides,
+        _flag("mean_width", mean_width), _flag("zero_failures", zero_failures),
+        None if max_n is None else _whole("max_n", max_n),
+        _flag("continuity_correction", continuity_correction),
+        _constants({"added_successes": added_successes, "added_sample_size": added_sample_size,
+                    "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}))

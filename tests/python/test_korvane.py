@@ -163,6 +163,140 @@ class AgreesWithCli(unittest.TestCase):
                 np.testing.assert_array_equal(np.stack([lower, upper, point], axis=1), expected)
 
 
+def cli_json(arguments):
+    done = subprocess.run([CLI, *arguments, "--format", "json"], capture_output=True, text=True,
+                          check=False)
+    if done.returncode != 0:
+        raise AssertionError(f"korvane-cli {' '.join(arguments)} failed: {done.stderr}")
+    return json.loads(done.stdout)
+
+
+def same_figure(test, got, expected, label):
+    """A figure of the module against korvane-cli's JSON: the same double,
+    or NaN where it has null."""
+    if expected is None:
+        test.assertTrue(np.isnan(got), label)
+    elif isinstance(expected, str):
+        test.assertEqual(got, expected, label)
+    else:
+        test.assertEqual(float(got).hex(), float(expected).hex(), label)
+
+
+@unittest.skipUnless(CLI, "KORVANE_CLI does not name korvane-cli")
+class AnalysesAgreeWithCli(unittest.TestCase):
+    def test_coverage_gives_the_clis_figures(self):
+        # (korvane-cli coverage arguments, korvane.coverage arguments)
+        table = [
+            (["-m", "wald,wilson,jeffreys", "-n", "30", "--tie-rate", "0.2", "--p", "0.1,0.45,0.7"],
+             dict(method=["wald", "wilson", "jeffreys"], n=30, p=[0.1, 0.45, 0.7], tie_rate=0.2)),
+            (["-m", "clopper-pearson", "-n", "25", "-l", "0.9", "--sides", "upper"],
+             dict(method="clopper-pearson", n=25, level=0.9, sides="upper")),
+            (["-m", "tailored-wald", "-n", "12", "--added-successes", "2", "--added-sample-size",
+              "4", "--c1", "0.05", "--tie-rate", "0.3", "--theta", "0.25", "--p", "0.2,0.5"],
+             dict(method="tailored-wald", n=12, added_successes=2, added_sample_size=4, c1=0.05,
+                  tie_rate=0.3, theta=0.25, p=[0.2, 0.5])),
+            (["-m", "user-beta", "-n", "15", "--prior-a", "0", "--prior-b", "1.5",
+              "--p", "0,0.3,1"],
+             dict(method="user-beta", n=15, prior_a=0, prior_b=1.5, p=[0, 0.3, 1])),
+            (["-m", "beta00", "-n", "10", "--tie-rate", "0.5", "--theta", "0", "--p", "0,0.2"],
+             dict(method="beta00", n=10, tie_rate=0.5, theta=0, p=[0, 0.2])),
+            (["-m", "wilson", "-n", "40", "--cc", "--sides", "lower", "-l", "0.975"],
+             dict(method="wilson", n=40, continuity_correction=True, sides="lower", level=0.975)),
+        ]
+        for arguments, kwargs in table:
+            with self.subTest(cli=" ".join(arguments)):
+                expected = cli_json(["coverage", *arguments])
+                got = korvane.coverage(**kwargs)
+                self.assertEqual(len(got["p"]), len(expected))
+                for k, record in enumerate(expected):
+                    for key, value in record.items():
+                        figure = got[key][k] if isinstance(got[key], np.ndarray) else got[key]
+                        same_figure(self, figure, value, f"{key} of record {k}")
+
+    def test_plan_gives_the_clis_figures(self):
+        table = [
+            (["-m", "wilson", "--width", "0.1", "--proportion", "0.3"],
+             dict(method="wilson", width=0.1, proportion=0.3)),
+            (["-m", "clopper-pearson", "--width", "0.3", "--proportion", "0.4", "--tie-rate",
+              "0.1", "-l", "0.9", "--sides", "lower"],
+             dict(method="clopper-pearson", width=0.3, proportion=0.4, tie_rate=0.1, level=0.9,
+                  sides="lower")),
+            (["-m", "jeffreys", "--width", "0.3", "--proportion", "0.5", "--tie-rate", "0.1",
+              "--mean-width"],
+             dict(method="jeffreys", width=0.3, proportion=0.5, tie_rate=0.1, mean_width=True)),
+            (["-m", "clopper-pearson", "--width", "0.01", "--zero-failures"],
+             dict(method="clopper-pearson", width=0.01, zero_failures=True)),
+            (["-m", "tailored-score", "--width", "0.2", "--proportion", "0.2", "--c2", "0.01"],
+             dict(method="tailored-score", width=0.2, proportion=0.2, c2=0.01)),
+        ]
+        for arguments, kwargs in table:
+            with self.subTest(cli=" ".join(arguments)):
+                expected = cli_json(["plan", *arguments])
+                got = korvane.plan(**kwargs)
+                self.assertEqual(sorted(got), sorted(expected))
+                for key, value in expected.items():
+                    same_figure(self, got[key], value, key)
+
+    def test_refusals_carry_the_clis_reasons(self):
+        def cli_refusal(arguments):
+            done = subprocess.run([CLI, *arguments], capture_output=True, text=True, check=False)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            return done.stderr.strip()
+
+        table = [
+            (["coverage", "-m", "wald", "-n", "10", "-l", "0.4", "--sides", "lower"],
+             lambda: korvane.coverage("wald", 10, 0.4, sides="lower")),
+            (["coverage", "-m", "wald", "-n", "10", "--tie-rate", "0.4", "--p", "0.1"],
+             lambda: korvane.coverage("wald", 10, p=[0.1], tie_rate=0.4)),
+            (["plan", "-m", "wilson", "--width", "0.1", "--proportion", "0.5", "--tie-rate",
+              "0.2"], lambda: korvane.plan("wilson", 0.1, 0.5, tie_rate=0.2)),
+            (["plan", "-m", "wald", "--width", "1.5", "--proportion", "0.5"],
+             lambda: korvane.plan("wald", 1.5, 0.5)),
+        ]
+        for arguments, call in table:
+            with self.subTest(cli=" ".join(arguments)):
+                with self.assertRaises(ValueError) as raised:
+                    call()
+                self.assertEqual(str(raised.exception), cli_refusal(arguments))
+
+
+class Analyses(unittest.TestCase):
+    def test_all_leaves_out_the_methods_lacking_constants_and_says_so(self):
+        with self.assertWarns(RuntimeWarning) as warned:
+            got = korvane.coverage("all", 5, p=[0.5], c2=0.1)
+        self.assertEqual(str(warned.warning),
+                         "korvane.coverage: left out tailored-wald (needs added_successes, "
+                         "added_sample_size, c1); tailored-exact (needs c3); user-beta (needs "
+                         "prior_a, prior_b).")
+        self.assertEqual(len(got["method"]), 9)
+
+    def test_arguments_of_the_wrong_kind_are_refused(self):
+        table = [
+            (lambda: korvane.coverage("wald", 10.5), TypeError,
+             "n must be a whole number, not a value of type float."),
+            (lambda: korvane.coverage("wald", 10, "0.9"), TypeError,
+             "level must be a number, not a value of type str."),
+            (lambda: korvane.coverage("wald", 10, p=["0.5"]), TypeError,
+             "p must hold numbers, not values of type str."),
+            (lambda: korvane.coverage("wald", 0), ValueError,
+             "n must be a whole number from 1 to 2000 (the work grows as n^3 with ties)."),
+            (lambda: korvane.coverage("wald", 10, c2=0.1), ValueError,
+             "c2 applies to tailored-score only."),
+            (lambda: korvane.plan("wald", 0.1, 0.5, max_n=True), TypeError,
+             "max_n must be a whole number, not a value of type bool."),
+            (lambda: korvane.plan("wald", 0.1), ValueError,
+             "Give the expected proportion with proportion=."),
+            (lambda: korvane.plan("wald", 0.001, 0.5, max_n=100), ValueError,
+             "No n up to 100 gives a width of at most 0.001 (n too large). max_n takes the "
+             "search up to 1000000."),
+        ]
+        for call, error, message in table:
+            with self.subTest(message=message):
+                with self.assertRaises(error) as raised:
+                    call()
+                self.assertEqual(str(raised.exception), message)
+
+
 class Broadcasting(unittest.TestCase):
     def test_shapes_combine_like_numpy(self):
         cases = [

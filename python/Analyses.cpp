@@ -1,0 +1,391 @@
+// korvane._core.coverage and korvane._core.plan: the analysis library with
+// korvane-cli's arguments. Every number is read as korvane-cli reads the
+// shortest decimal that gives it back, so that 0.95 here is "0.95" there
+// and the results are korvane-cli's figures bit for bit.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/Coverage.hpp"
+#include "analysis/MethodSetting.hpp"
+#include "analysis/Plan.hpp"
+#include "analysis/Sides.hpp"
+#include "cli/Case.hpp"
+#include "cli/Output.hpp"
+#include "compute/Methods.hpp"
+#include "python/Elements.hpp"
+#include "python/Module.hpp"
+
+namespace korvane::python {
+
+namespace {
+
+// The value as the decimal text it was most likely written as, read in
+// extended precision.
+long double ReadNumber(const std::string& name, double value) {
+  if (!std::isfinite(value)) throw py::value_error(name + " must be a finite number.");
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  long double read = 0;
+  std::from_chars(text, written.ptr, read);
+  return read;
+}
+
+std::string Num(long double value) { return cli::ShortestNumber(static_cast<double>(value)); }
+
+analysis::Sides ReadSides(const std::string& sides) {
+  const std::optional<analysis::Sides> s = analysis::ParseSides(sides);
+  if (!s)
+    throw py::value_error("sides must be \"two\", \"lower\" or \"upper\", not \"" + sides + "\".");
+  return *s;
+}
+
+int ReadMethod(const std::string& name) {
+  const std::optional<int> m = cli::FindMethod(name);
+  if (!m)
+    throw py::value_error("Unknown method \"" + name +
+                          "\". The methods are: " + cli::MethodNameList() + ".");
+  return *m;
+}
+
+// The keyword argument of a method constant: the table's column, except
+// that the tailored Wald form's nominal quantities are given as what they
+// add to every outcome.
+std::string OptionName(const MethodParameter& p) {
+  const MethodField& f = p.Field();
+  if (f.Member == &IntervalInputs::NominalSuccesses) return "added_successes";
+  if (f.Member == &IntervalInputs::NominalSampleSize) return "added_sample_size";
+  return std::string(f.Column);
+}
+
+// The method constants given (None: not given), by keyword.
+struct Constants {
+  py::dict Given;
+
+  std::optional<double> Of(const MethodParameter& p) const {
+    const std::string name = OptionName(p);
+    if (!Given.contains(name) || Given[name.c_str()].is_none()) return std::nullopt;
+    return Given[name.c_str()].cast<double>();
+  }
+
+  std::vector<std::string> MissingFor(int method) const {
+    std::vector<std::string> missing;
+    for (const MethodParameter& p : MethodParameters)
+      if (p.Method == method && !Of(p)) missing.push_back(OptionName(p));
+    return missing;
+  }
+
+  // A constant the one method chosen does not read is refused.
+  void RefuseForeign(int method, bool correction) const {
+    for (const MethodParameter& p : MethodParameters)
+      if (p.Method != method && Of(p))
+        throw py::value_error(OptionName(p) + " applies to " +
+                              std::string(MethodAt(p.Method).CliName) + " only.");
+    if (correction && !MethodAt(method).CorrectionApplies)
+      throw py::value_error("continuity_correction applies to " + cli::CorrectionMethodNames() +
+                            " only.");
+  }
+
+  analysis::MethodSetting SettingFor(int method, bool correction) const {
+    analysis::MethodSetting m;
+    m.MethodIndex = method;
+    m.ContinuityCorrection = correction && MethodAt(method).CorrectionApplies;
+    for (const MethodParameter& p : MethodParameters) {
+      if (p.Method != method) continue;
+      const std::optional<double> given = Of(p);
+      if (!given) continue;
+      const long double value = ReadNumber(OptionName(p), *given);
+      const auto member = p.Field().Member;
+      if (member == &IntervalInputs::NominalSuccesses) m.AddedSuccesses = value;
+      if (member == &IntervalInputs::NominalSampleSize) m.AddedSampleSize = value;
+      if (member == &IntervalInputs::C1) m.C1 = value;
+      if (member == &IntervalInputs::C2) m.C2 = value;
+      if (member == &IntervalInputs::C3) m.C3 = value;
+      if (member == &IntervalInputs::PriorA) m.PriorA = value;
+      if (member == &IntervalInputs::PriorB) m.PriorB = value;
+    }
+    return m;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+analysis::TieModel ReadModel(double tieRate, double theta) {
+  const analysis::TieModel model{ReadNumber("tie_rate", tieRate), ReadNumber("theta", theta)};
+  if (std::string e = analysis::TieModelError(model); !e.empty()) throw py::value_error(e);
+  return model;
+}
+
+std::string ReachText(const analysis::TieModel& model) {
+  return "with tie rate " + Num(model.TieRate) + " and theta " + Num(model.Theta) +
+         " the proportions from " + Num(analysis::LowestReachable(model)) + " to " +
+         Num(analysis::HighestReachable(model)) + " can be reached";
+}
+
+template <typename Run>
+auto Interruptible(Run run) {
+  try {
+    const py::gil_scoped_release unlocked;
+    return run();
+  } catch (const Interrupted&) {
+    throw py::error_already_set();
+  }
+}
+
+py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double levelGiven,
+                  const std::optional<py::array_t<double>>& grid, double tieRate, double theta,
+                  const std::string& sidesName, bool correction, const py::dict& constants) {
+  const bool all = names.size() == 1 && names[0] == cli::AllMethods;
+  std::vector<int> chosen;
+  if (all) {
+    for (int m = 0; m < MethodCount; ++m) chosen.push_back(m);
+  } else {
+    for (const std::string& name : names) {
+      const int m = ReadMethod(name);
+      if (std::find(chosen.begin(), chosen.end(), m) != chosen.end())
+        throw py::value_error("The method \"" + name + "\" is named twice.");
+      chosen.push_back(m);
+    }
+  }
+  if (chosen.empty()) throw py::value_error("No method named.");
+  const analysis::Sides sides = ReadSides(sidesName);
+  const long double level = ReadNumber("level", levelGiven);
+  if (std::string e = analysis::SidesLevelError(sides, level); !e.empty())
+    throw py::value_error(e);
+  if (n < 1 || n > analysis::CoverageMaxN)
+    throw py::value_error("n must be a whole number from 1 to " +
+                          std::to_string(analysis::CoverageMaxN) +
+                          " (the work grows as n^3 with ties).");
+  const analysis::TieModel model = ReadModel(tieRate, theta);
+
+  const Constants given{constants};
+  std::vector<int> run;
+  py::list leftOut;
+  for (const int m : chosen) {
+    const std::string name{MethodAt(m).CliName};
+    if (!all && chosen.size() == 1) given.RefuseForeign(m, correction);
+    const std::vector<std::string> missing = given.MissingFor(m);
+    if (!missing.empty()) {
+      if (!all) throw py::value_error(name + " needs " + Joined(missing) + ".");
+      leftOut.append(name + " (needs " + Joined(missing) + ")");
+      continue;
+    }
+    const analysis::MethodSetting setting = given.SettingFor(m, correction);
+    if (std::string e = analysis::SettingError(setting, analysis::TailTargetFor(sides, level));
+        !e.empty())
+      throw py::value_error(name + ": " + e);
+    run.push_back(m);
+  }
+
+  // The proportions: by default every 0.01 the tie model reaches; given
+  // ones must all be reachable.
+  std::vector<long double> points;
+  if (grid) {
+    const auto values = grid->unchecked<1>();
+    for (py::ssize_t k = 0; k < values.shape(0); ++k) {
+      const long double p = ReadNumber("p", values(k));
+      if (!(p >= 0 && p <= 1))
+        throw py::value_error("p: the proportions must lie between 0 and 1 (" + Num(p) +
+                              " does not).");
+      if (!analysis::CellsFor(model, p))
+        throw py::value_error("The proportion " + Num(p) + " cannot be reached: " +
+                              ReachText(model) + ".");
+      points.push_back(p);
+    }
+  } else {
+    for (int k = 0; k <= 100; ++k) {
+      const long double p = static_cast<long double>(k) / 100;
+      if (analysis::CellsFor(model, p)) points.push_back(p);
+    }
+  }
+
+  struct Row {
+    int Method;
+    analysis::CoveragePoint Point;
+  };
+  const std::vector<Row> rows = Interruptible([&] {
+    std::vector<Row> out;
+    SignalPoll poll;
+    for (const int m : run) {
+      analysis::RunOptions options;
+      options.OnProgress = [&](std::int64_t, std::int64_t) { poll(); };
+      const analysis::OutcomeIntervals intervals(given.SettingFor(m, correction), level, sides,
+                                                 n, model.TieRate > 0, options);
+      for (const analysis::CoveragePoint& point : analysis::CoverageOver(intervals, model, points))
+        out.push_back({m, point});
+    }
+    return out;
+  });
+
+  const auto count = static_cast<py::ssize_t>(rows.size());
+  py::list method;
+  py::array_t<double> p(count), coverage(count), width(count), noInterval(count);
+  for (py::ssize_t k = 0; k < count; ++k) {
+    const Row& row = rows[static_cast<std::size_t>(k)];
+    method.append(std::string(MethodAt(row.Method).CliName));
+    p.mutable_at(k) = static_cast<double>(row.Point.P);
+    coverage.mutable_at(k) = static_cast<double>(row.Point.Coverage);
+    width.mutable_at(k) = static_cast<double>(row.Point.ExpectedWidth);
+    noInterval.mutable_at(k) = static_cast<double>(row.Point.NoInterval);
+  }
+  py::dict result;
+  result["method"] = py::module_::import("numpy").attr("array")(method, "object");
+  result["n"] = n;
+  result["level"] = static_cast<double>(level);
+  result["sides"] = std::string(analysis::SidesName(sides));
+  result["tie_rate"] = static_cast<double>(model.TieRate);
+  result["theta"] = static_cast<double>(model.Theta);
+  result["p"] = p;
+  result["coverage"] = coverage;
+  result["expected_width"] = width;
+  result["no_interval"] = noInterval;
+  result["left_out"] = leftOut;
+  return result;
+}
+
+// Why no n was found: the width lies below the floor that ties (or the
+// tailored forms' constants) set and no n that could reach below it does;
+// the method has no interval or none of any width; or no n up to the
+// search's limit reaches it.
+std::string NotFound(const analysis::PlanRequest& request, const analysis::PlanResult& result,
+                     const std::string& asked) {
+  const bool zeroFailures = request.Mode == analysis::PlanMode::ZeroFailures;
+  const std::string noun = zeroFailures ? "bound" : "width";
+  const std::string floorText = Num(result.Floor.Limit);
+  if (result.Unreachable) {
+    std::vector<std::string> causes;
+    if (request.Model.TieRate > 0) causes.push_back("tie rate " + Num(request.Model.TieRate));
+    const analysis::MethodSetting& m = request.Method;
+    if (m.MethodIndex == IndexOf(MethodItem::TailoredWald) && m.C1 > 0)
+      causes.push_back("C1 " + Num(m.C1));
+    if (m.MethodIndex == IndexOf(MethodItem::TailoredScore) && m.C2 > 0)
+      causes.push_back("C2 " + Num(m.C2));
+    std::string with;
+    for (const std::string& cause : causes) with += (with.empty() ? "" : " and ") + cause;
+    return "The " + noun + " " + asked + " cannot be reached: with " + with + " the " + noun +
+           " tends to " + floorText + " as n grows, not to 0, and no n gives " + asked +
+           " or less. Ask for a " + noun + " above " + floorText + ".";
+  }
+  if (!result.AnyInterval)
+    return "No n up to " + std::to_string(result.Searched) +
+           " gives an interval at the proportion " + Num(request.Proportion) +
+           ": the method has none for " +
+           (request.Mode == analysis::PlanMode::MeanWidth ? "any outcome that can occur there."
+                                                          : "its expected counts.");
+  if (!result.AnyWidth)
+    return "No n up to " + std::to_string(result.Searched) + " gives an interval of any width" +
+           (zeroFailures ? "" : " at the proportion " + Num(request.Proportion)) +
+           ": each one collapses onto its estimate.";
+  std::string message = "No n up to " + std::to_string(result.Limit) + " gives a " + noun +
+                        " of at most " + asked + " (n too large).";
+  if (result.Floor.Limit > 0) message += " As n grows the " + noun + " tends to " + floorText + ".";
+  if (request.Mode != analysis::PlanMode::MeanWidth && result.Limit < analysis::PlanMaxN)
+    message += " max_n takes the search up to " + std::to_string(analysis::PlanMaxN) + ".";
+  return message;
+}
+
+py::dict Plan(const std::string& methodName, double width, std::optional<double> proportion,
+              double level, double tieRate, double theta, const std::optional<std::string>& sides,
+              bool meanWidth, bool zeroFailures, std::optional<std::int64_t> maxN,
+              bool correction, const py::dict& constants) {
+  if (meanWidth && zeroFailures)
+    throw py::value_error("mean_width and zero_failures exclude each other.");
+  const int method = ReadMethod(methodName);
+  const Constants given{constants};
+  given.RefuseForeign(method, correction);
+  if (const std::vector<std::string> missing = given.MissingFor(method); !missing.empty())
+    throw py::value_error(std::string(MethodAt(method).CliName) + " needs " + Joined(missing) +
+                          ".");
+
+  analysis::PlanRequest request;
+  request.Method = given.SettingFor(method, correction);
+  request.Level = ReadNumber("level", level);
+  request.Side = ReadSides(sides.value_or("two"));
+  request.Width = ReadNumber("width", width);
+  request.Model = ReadModel(tieRate, theta);
+  request.Mode = zeroFailures ? analysis::PlanMode::ZeroFailures
+                 : meanWidth  ? analysis::PlanMode::MeanWidth
+                              : analysis::PlanMode::ExpectedCounts;
+  if (zeroFailures) {
+    if (sides)
+      throw py::value_error("zero_failures gives a one-sided upper bound on the failure "
+                            "proportion: sides does not apply.");
+    if (proportion)
+      throw py::value_error("zero_failures needs no proportion: the outcome is zero failures.");
+  } else {
+    if (!proportion) throw py::value_error("Give the expected proportion with proportion=.");
+    request.Proportion = ReadNumber("proportion", *proportion);
+  }
+  if (maxN) {
+    const std::int64_t most = meanWidth ? analysis::PlanMeanWidthMaxN : analysis::PlanMaxN;
+    if (*maxN < 1 || *maxN > most)
+      throw py::value_error("max_n must be a whole number from 1 to " + std::to_string(most) +
+                            (meanWidth ? " with mean_width." : "."));
+    request.MaxN = *maxN;
+  }
+  if (std::string e = analysis::PlanError(request); !e.empty()) {
+    if (!zeroFailures && !analysis::CellsFor(request.Model, request.Proportion) &&
+        request.Proportion >= 0 && request.Proportion <= 1)
+      e = "The proportion " + Num(request.Proportion) + " cannot be reached: " +
+          ReachText(request.Model) + ".";
+    throw py::value_error(e);
+  }
+
+  const analysis::PlanResult result = Interruptible([&] {
+    SignalPoll poll;
+    analysis::RunOptions options;
+    options.OnProgress = [&](std::int64_t, std::int64_t) { poll(); };
+    return analysis::FindPlan(request, options);
+  });
+  if (!result.Found) throw py::value_error(NotFound(request, result, Num(request.Width)));
+
+  py::dict record;
+  record["method"] = std::string(MethodAt(method).CliName);
+  record["level"] = static_cast<double>(request.Level);
+  record["sides"] = std::string(zeroFailures ? "lower" : analysis::SidesName(request.Side));
+  record["mode"] = std::string(zeroFailures ? "zero-failures"
+                               : meanWidth  ? "mean-width"
+                                            : "expected-counts");
+  record["target_width"] = static_cast<double>(request.Width);
+  if (!zeroFailures) record["proportion"] = static_cast<double>(request.Proportion);
+  record["tie_rate"] = static_cast<double>(request.Model.TieRate);
+  record["theta"] = static_cast<double>(request.Model.Theta);
+  record["n"] = result.N;
+  record["width"] = static_cast<double>(result.Width);
+  if (!meanWidth) {
+    record["successes"] = result.Successes;
+    record["failures"] = result.Failures;
+    record["ties"] = result.Ties;
+    record["lower"] = static_cast<double>(result.Lower);
+    record["upper"] = static_cast<double>(result.Upper);
+  }
+  return record;
+}
+
+}  // namespace
+
+void DefineAnalyses(py::module_& m) {
+  m.def("coverage", &Coverage, py::arg("methods"), py::arg("n"), py::arg("level"),
+        py::arg("p"), py::arg("tie_rate"), py::arg("theta"), py::arg("sides"),
+        py::arg("continuity_correction"), py::arg("constants"),
+        "The engine of korvane.coverage (see korvane.coverage).");
+  m.def("plan", &Plan, py::arg("method"), py::arg("width"), py::arg("proportion"),
+        py::arg("level"), py::arg("tie_rate"), py::arg("theta"), py::arg("sides"),
+        py::arg("mean_width"), py::arg("zero_failures"), py::arg("max_n"),
+        py::arg("continuity_correction"), py::arg("constants"),
+        "The engine of korvane.plan (see korvane.plan).");
+}
+
+}  // namespace korvane::python
