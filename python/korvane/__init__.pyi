@@ -172,3 +172,60 @@ def frame(
     the frame's index, with the columns method, successes, failures, ties,
     level, lower, upper, point (and message with errors="nan"). A string
     names a column of data; any other value holds for every row."""
+
+class _Coverage(TypedDict):
+    method: npt.NDArray[np.object_]
+    n: int
+    level: float
+    sides: str
+    tie_rate: float
+    theta: float
+    p: npt.NDArray[np.float64]
+    coverage: npt.NDArray[np.float64]
+    expected_width: npt.NDArray[np.float64]
+    no_interval: npt.NDArray[np.float64]
+
+def coverage(
+    method: _MethodName | Literal["all"] | list[_MethodName],
+    n: int,
+    level: float = 0.95,
+    p: npt.ArrayLike | None = None,
+    *,
+    tie_rate: float = 0,
+    theta: float = 0.5,
+    sides: _Sides = "two",
+    continuity_correction: bool = False,
+    added_successes: float | None = None,
+    added_sample_size: float | None = None,
+    c1: float | None = None,
+    c2: float | None = None,
+    c3: float | None = None,
+    prior_a: float | None = None,
+    prior_b: float | None = None,
+) -> _Coverage:
+    """Coverage and expected width under the tie model, one element per
+    method and p, as korvane-cli coverage computes them."""
+
+def plan(
+    method: _MethodName,
+    width: float,
+    proportion: float | None = None,
+    level: float = 0.95,
+    *,
+    tie_rate: float = 0,
+    theta: float = 0.5,
+    sides: _Sides | None = None,
+    mean_width: bool = False,
+    zero_failures: bool = False,
+    max_n: int | None = None,
+    continuity_correction: bool = False,
+    added_successes: float | None = None,
+    added_sample_size: float | None = None,
+    c1: float | None = None,
+    c2: float | None = None,
+    c3: float | None = None,
+    prior_a: float | None = None,
+    prior_b: float | None = None,
+) -> dict[str, str | int | float]:
+    """The smallest n whose interval is narrow enough, as korvane-cli plan
+    finds it: the fields of its JSON record."""

@@ -771,6 +771,17 @@ class Module(unittest.TestCase):
             self.assertIn(korvane.__version__, done.stdout)
         self.assertRegex(korvane.__version__, r"^\d+\.\d+\.\d+$")
 
+    def test_every_public_function_has_a_docstring_and_a_stub(self):
+        stub = os.path.join(os.path.dirname(korvane.__file__), "__init__.pyi")
+        with open(stub, encoding="utf-8") as f:
+            stubbed = set(re.findall(r"^def (\w+)\(", f.read(), re.MULTILINE))
+        for name in korvane.__all__:
+            value = getattr(korvane, name)
+            if callable(value):
+                with self.subTest(name=name):
+                    self.assertIn(name, stubbed)
+                    self.assertGreater(len(value.__doc__ or ""), 200)
+
     def test_docstrings_say_what_the_arguments_mean(self):
         for word in ("successes", "ties", "level", "method", "continuity_correction", "c3",
                      "prior_a", "ValueError"):
