@@ -407,6 +407,25 @@ class Refusals(unittest.TestCase):
         for args, kwargs, message in table:
             self.check(args, kwargs, message)
 
+    def test_a_prior_beyond_the_engines_beta_shapes_is_refused_as_out_of_range(self):
+        # The shapes a + S + T and b + F + T stay below 2147483647.
+        caption_a = "User-defined beta(a,b) prior, value for a :"
+        caption_b = "User-defined beta(a,b) prior, value for b :"
+        reason = "Value plus the number of {} and ties must be less than 2147483647."
+        table = [
+            ((3, 4, 5), {"prior_a": 2147483639, "prior_b": 1},
+             bracketed(caption_a, "2147483639.000", reason.format("successes"))),
+            ((3, 4, 5), {"prior_a": 1, "prior_b": 2147483638},
+             bracketed(caption_b, "2147483638.000", reason.format("failures"))),
+            ((3, 4, 0), {"prior_a": 1e300, "prior_b": 1},
+             bracketed(caption_a, f"{int(1e300):d}.000", reason.format("successes"))),
+        ]
+        for (s, f, t), priors, message in table:
+            self.check((s, f, t, 0.95, "user-beta"), priors, message)
+            below = {k: v - 1 if v > 1e6 and v < 1e10 else v for k, v in priors.items()}
+            if below != priors:
+                korvane.interval(s, f, t, 0.95, "user-beta", **below)
+
     def test_values_equal_to_their_bound_pass_and_one_step_below_is_refused(self):
         # Bounds are compared on the decimals as written, whatever the doubles.
         nominal = " The nominal sample size must be greater than or equal to the sum of the " \
