@@ -18,6 +18,7 @@
 #include "cli/Output.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
+#include "cli/PlotOptions.hpp"
 #include "plot/Plot.hpp"
 
 namespace korvane::cli {
@@ -272,8 +273,12 @@ and its probability is exactly 0.
 Output: text (a table), csv or json with the fields method, n, level, sides,
 tie_rate, theta, p, coverage, expected_width, no_interval. --plot FILE draws
 coverage against p with the nominal level; --width-plot FILE draws expected
-width against p (FILE ends in .svg or .png; no display is needed). While it
-runs, standard error shows the progress when it is a terminal.
+width against p (FILE ends in .svg, .png or .pdf; no display is needed). Each
+line is named by its method's name here with the constants given, such as
+tailored-exact (C3 = 0.05). --title TEXT (for each picture), --no-title,
+--size WxH (inches, or cm after it; default 6.5x4), --dpi N (a PNG's pixels
+per inch, default 300) and --font-size PT (default 9) shape the pictures.
+While it runs, standard error shows the progress when it is a terminal.
 
 Example: korvane-cli coverage -m wald,wilson,jeffreys -n 30 --tie-rate 0.2 \
            --p 0.1:0.9:0.1 --plot coverage.png)";
@@ -352,6 +357,7 @@ struct AnalysisCommands::State {
     CLI::Option* format = nullptr;
   };
   Bound coverageOptions, planOptions;
+  PlotOptions plotOptions;  // coverage's pictures
 
   // The table's option for a method constant, except that the tailored Wald
   // form's nominal quantities are given as what they add to every outcome.
@@ -471,8 +477,10 @@ void AnalysisCommands::Declare(CLI::App& app) {
   s.coverage->add_option("-n", s.n, "number of observations")->required();
   s.coverage->add_option("--p", s.gridText, "true proportions: FROM:TO:STEP or P1,P2,...");
   s.DeclareModelOptions(s.coverage);
-  s.coverage->add_option("--plot", s.plot, "draw coverage against p into FILE.svg or FILE.png");
-  s.coverage->add_option("--width-plot", s.widthPlot, "draw expected width against p into FILE.svg or FILE.png");
+  s.coverage->add_option("--plot", s.plot, "draw coverage against p into FILE.svg, FILE.png or FILE.pdf");
+  s.coverage->add_option("--width-plot", s.widthPlot,
+                         "draw expected width against p into FILE.svg, FILE.png or FILE.pdf");
+  s.plotOptions.Declare(*s.coverage);
   s.DeclareMethodOptions(s.coverage, s.coverageOptions);
   s.coverage->footer(kCoverageHelp);
 
@@ -538,6 +546,14 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
   const Sides side = ChosenSides();
   const long double lvl = Number("--level", level);
   if (std::string e = analysis::SidesLevelError(side, lvl); !e.empty()) throw Refusal{e};
+  plot::Figure figure;
+  if (const CLI::Option* option = plotOptions.FirstGiven(); option && plot.empty() && widthPlot.empty())
+    throw Refusal{option->get_name() + " shapes the pictures of --plot and --width-plot: it applies with them only."};
+  if (!plot.empty() || !widthPlot.empty()) {
+    std::string error;
+    figure = plotOptions.Read(error);
+    if (!error.empty()) throw Refusal{error};
+  }
   const std::int64_t count = WholeNumber("-n", n, 1, analysis::CoverageMaxN,
                                          " (the work grows as n^3 with ties)");
   const analysis::TieModel model = Model();
@@ -619,7 +635,7 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
     c.YLabel = ofCoverage ? "coverage probability" : (side == Sides::Two ? "expected width" : "expected distance from estimate to bound");
     for (const int m : methodsRun) {
       plot::Series s;
-      s.Name = std::string(Methods[static_cast<std::size_t>(m)].Caption);
+      s.Name = PlotLabel(SettingFor(m, b, cc));
       for (const Row& r : rows) {
         if (r.method != m) continue;
         s.X.push_back(static_cast<double>(r.point.P));
@@ -634,9 +650,9 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
     return c;
   };
   if (!plot.empty())
-    if (std::string e = plot::WriteChart(chart(true), plot); !e.empty()) throw Refusal{e};
+    if (std::string e = plot::WriteChart(chart(true), plot, figure); !e.empty()) throw Refusal{e};
   if (!widthPlot.empty())
-    if (std::string e = plot::WriteChart(chart(false), widthPlot); !e.empty()) throw Refusal{e};
+    if (std::string e = plot::WriteChart(chart(false), widthPlot, figure); !e.empty()) throw Refusal{e};
 
   const bool anyNoInterval = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.point.NoInterval > 0; });
   if (fmt == Format::Text) {
@@ -802,6 +818,7 @@ std::string AnalysisCommands::HelpText() {
   return R"(  korvane-cli coverage -m METHOD[,METHOD...|all] -n N [-l LEVEL] [--p GRID]
               [--tie-rate R] [--theta THETA] [--sides two|lower|upper]
               [--format text|csv|json] [--plot FILE] [--width-plot FILE]
+              [--title TEXT|--no-title] [--size WxH] [--dpi N] [--font-size PT]
   korvane-cli plan -m METHOD --width W --proportion P [-l LEVEL] [--tie-rate R]
               [--theta THETA] [--sides two|lower|upper] [--mean-width]
   korvane-cli plan -m METHOD --width W --zero-failures [-l LEVEL] [--tie-rate R]

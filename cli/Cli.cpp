@@ -17,6 +17,7 @@
 #include "cli/Batch.hpp"
 #include "cli/Case.hpp"
 #include "cli/Output.hpp"
+#include "cli/PlotOptions.hpp"
 #include "plot/Plot.hpp"
 #include "common/ProgramTexts.hpp"
 #include "compute/Methods.hpp"
@@ -75,7 +76,8 @@ std::string HelpFooter() {
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
   korvane-cli -s S -f F -t T -l LEVEL -m METHOD [method options] [--cc] --report
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
-  korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|FILE.png
+  korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|.png|.pdf
+              [--title TEXT|--no-title] [--size WxH] [--dpi N] [--font-size PT]
 )" + AnalysisCommands::HelpText() + R"(
 One-sided bounds: --sides lower gives a lower bound B at the level (the
 interval [B, 1]), --sides upper an upper bound B ([0, B]); two (default) is
@@ -92,8 +94,16 @@ Example: korvane-cli -s 0 -f 20 -m clopper-pearson --sides upper
   (1 - 0.05^(1/20) = 0.1391)
 
 --plot FILE draws each computed method's interval as a horizontal bar with
-its point estimate (FILE ends in .svg or .png; no display is needed).
-Example: korvane-cli -s 12 -f 30 -t 6 -m all --c3 0.05 --plot intervals.png
+its point estimate (FILE ends in .svg, .png or .pdf; no display is needed),
+each bar named by the method's name here with its constants, such as
+user-beta (a = 0.5, b = 2). --title TEXT replaces the picture's title and
+--no-title leaves it out; --size WxH sets the page in inches (6x4) or in
+centimetres (15x10cm), by default 6.5 inches wide and as high as the bars
+need; --dpi N the pixels per inch of a PNG (default 300, stored in the
+file); --font-size PT the text's size in points (default 9). The legend
+goes inside the plot area where it covers nothing, otherwise below it. The
+same options shape the pictures of coverage.
+Example: korvane-cli -s 12 -f 30 -t 6 -m all --c3 0.05 --plot intervals.pdf
 
 Inputs are read as the worksheet reads its fields: digits, at most one point
 and a leading minus sign; no exponent, no plus sign, no comma. Counts are
@@ -379,7 +389,8 @@ class Command {
                 ->allow_extra_args(false);
     report_ = app.add_flag("--report", report_flag_, "write the worksheet's report");
     plot_ = app.add_option("--plot", plot_name_,
-                           "draw the intervals as bars into FILE.svg or FILE.png (with -m all: every method)");
+                           "draw the intervals as bars into FILE.svg, FILE.png or FILE.pdf (with -m all: every method)");
+    plot_options_.Declare(app);
   }
 
   // --plot: one bar per computed method with its point estimate, drawn
@@ -392,7 +403,7 @@ class Command {
       if (!row.Outcome || !row.Outcome->Ok()) continue;
       if (!first) first = &row;
       const IntervalResult& r = row.Outcome->Result;
-      chart.Bars.push_back({std::string(MethodAt(row.Outcome->MethodIndex).Caption), static_cast<double>(r.Lower),
+      chart.Bars.push_back({PlotLabel(row.Outcome->Inputs, row.Outcome->MethodIndex), static_cast<double>(r.Lower),
                             static_cast<double>(r.Upper), static_cast<double>(r.PointEstimate)});
     }
     if (!first) throw Refused{"--plot: no method gave an interval to draw."};
@@ -405,7 +416,7 @@ class Command {
                   ", T = " + std::to_string(in.Ties) + " (n = " + std::to_string(n) + "), level " +
                   texts_.Level + sides;
     chart.XLabel = "proportion of successes";
-    if (std::string e = plot::WriteChart(chart, plot_name_); !e.empty()) throw Refused{e};
+    if (std::string e = plot::WriteChart(chart, plot_name_, figure_); !e.empty()) throw Refused{e};
   }
 
   Format ChosenFormat(Format byDefault) const {
@@ -420,6 +431,8 @@ class Command {
       if (option->count())
         throw Refused{"--batch reads every input from its file: " + option->get_name() +
                       " cannot be given with it."};
+    if (const CLI::Option* option = plot_options_.FirstGiven())
+      throw Refused{"--batch draws no picture: " + option->get_name() + " cannot be given with it."};
     for (CLI::Option* option : options_)
       if (option->count())
         throw Refused{"--batch reads every input from its file: " + option->get_name() +
@@ -524,6 +537,13 @@ class Command {
       if (plot_->count()) throw Refused{"--report writes the worksheet's report: --plot does not apply."};
     }
     texts_.Sides = *analysis::ParseSides(sides_name_);
+    if (const CLI::Option* option = plot_options_.FirstGiven(); option && !plot_->count())
+      throw Refused{option->get_name() + " shapes the picture of --plot FILE: it applies with --plot only."};
+    if (plot_->count()) {
+      std::string error;
+      figure_ = plot_options_.Read(error);
+      if (!error.empty()) throw Refused{error};
+    }
 
     const int digits = digits_->count() ? digits_value_ : DefaultDigits;
     if (all) {
@@ -578,6 +598,8 @@ class Command {
   CLI::Option* sides_ = nullptr;
   CLI::Option* plot_ = nullptr;
   std::string plot_name_;
+  PlotOptions plot_options_;
+  plot::Figure figure_;
   std::string sides_name_ = "two";
   std::array<CLI::Option*, MethodOptionCount> options_{};
   CLI::Option* format_ = nullptr;

@@ -292,7 +292,7 @@ TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
       {{"coverage", "-m", "wald", "-n", "5", "--p", "0.5:0.1:0.1"}, "--p: FROM must not exceed TO"},
       {{"coverage", "-m", "wald", "-n", "5", "--p", "1.5"}, "--p: the proportions must lie between 0 and 1"},
       {{"coverage", "-m", "wald", "-n", "5", "--sides", "both"}, "--sides takes two, lower or upper."},
-      {{"coverage", "-m", "wald", "-n", "5", "--plot", "c.jpg"}, "The plot file \"c.jpg\" must end in .svg or .png."},
+      {{"coverage", "-m", "wald", "-n", "5", "--plot", "c.jpg"}, "The plot file \"c.jpg\" must end in .svg, .png or .pdf."},
       {{"-s", "3", "coverage", "-m", "wald", "-n", "5"}, "--successes belongs to the interval form"},
   };
   for (const Case& c : cases) {
