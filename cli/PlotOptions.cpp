@@ -71,8 +71,9 @@ void PlotOptions::Declare(CLI::App& app) {
   no_title_option_->excludes(title_option_);
   size_option_ = app.add_option("--size", size_,
                                 "page size WxH in inches, or in cm with cm after it: 6x4, 15x10cm (default 6.5x4; "
-                                "the intervals' height grows with their number)");
-  dpi_option_ = app.add_option("--dpi", dpi_, "pixels per inch of a PNG picture (default 300; SVG and PDF are drawn as outlines)");
+                                "bars: as high as they need)");
+  dpi_option_ = app.add_option("--dpi", dpi_,
+                               "pixels per inch of a PNG picture, stored in the file (default 300)");
   font_size_option_ = app.add_option("--font-size", font_size_, "size of the picture's text in points (default 9)");
 }
 
