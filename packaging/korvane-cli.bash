@@ -1,22 +1,46 @@
 # bash completion for korvane-cli
 #
-# The option and method names come from "korvane-cli --help", so they
-# follow the program's own method table.
+# The subcommands, their options and the method names come from the
+# program's own help ("korvane-cli --help", "korvane-cli COMMAND --help"),
+# so they follow its commands and its method table.
 
 _korvane_cli_help() {
-  "$1" --help 2>/dev/null
+  "$@" --help 2>/dev/null
 }
 
 _korvane_cli() {
   local cur prev words cword
   _init_completion || return
+  local program="${words[0]}"
+
+  # The subcommand: the first word the help lists under Subcommands.
+  local subcommands command="" i
+  subcommands=$(_korvane_cli_help "$program" |
+    awk '/^Subcommands:/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
+  for ((i = 1; i < cword; i++)); do
+    if [[ $'\n'"$subcommands"$'\n' == *$'\n'"${words[i]}"$'\n'* ]]; then
+      command="${words[i]}"
+      break
+    fi
+  done
+  local help
+  help=$(_korvane_cli_help "$program" $command)
 
   case "$prev" in
     -m | --method)
       local methods
-      methods=$(_korvane_cli_help "$1" |
-        awk '/^Methods, in the worksheet/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
-      mapfile -t COMPREPLY < <(compgen -W "$methods" -- "$cur")
+      methods="$(_korvane_cli_help "$program" |
+        awk '/^Methods, in the worksheet/ { on = 1; next } on && /^$/ { exit } on { print $1 }')"
+      if [[ "$cur" == *,* ]]; then
+        # A list of methods: complete the last one.
+        mapfile -t COMPREPLY < <(compgen -P "${cur%,*}," -W "$methods" -- "${cur##*,}")
+      else
+        mapfile -t COMPREPLY < <(compgen -W "$methods" -- "$cur")
+      fi
+      return
+      ;;
+    --sides)
+      mapfile -t COMPREPLY < <(compgen -W "two lower upper" -- "$cur")
       return
       ;;
     --format)
@@ -28,25 +52,31 @@ _korvane_cli() {
       [[ "-" == "$cur"* ]] && COMPREPLY+=(-)
       return
       ;;
+    --plot | --width-plot)
+      _filedir '@(svg|png|pdf)'
+      return
+      ;;
     --digits)
       mapfile -t COMPREPLY < <(compgen -W "$(seq 0 20)" -- "$cur")
       return
       ;;
-    -s | --successes | -f | --failures | -t | --ties | -l | --level | \
-      --nominal-successes | --nominal-sample-size | --c1 | --c2 | --c3 | --prior-a | --prior-b)
-      return  # a number
-      ;;
-    --keep)
-      return  # column names of the batch file
-      ;;
   esac
+  # Any other option that takes a value (a number, a title, a size, column
+  # names): nothing to offer.
+  if [[ "$prev" == -* ]]; then
+    local valued
+    valued=$(awk '/^Options:/ { on = 1; next } on && /^$/ { exit } on && /^  -/ && $2 ~ /^[A-Z]+(:|$)/ { print $1 }' \
+      <<<"$help" | tr ',' '\n')
+    [[ $'\n'"$valued"$'\n' == *$'\n'"$prev"$'\n'* ]] && return
+  fi
 
   if [[ "$cur" == -* ]]; then
     local options
-    options=$(_korvane_cli_help "$1" |
-      awk '/^Options:/ { on = 1; next } on && /^$/ { exit } on && /^  -/ { print $1 }' |
+    options=$(awk '/^Options:/ { on = 1; next } on && /^$/ { exit } on && /^  -/ { print $1 }' <<<"$help" |
       tr ',' '\n' | sed 's/[^-a-z0-9].*$//')
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+  elif [[ -z "$command" && $cword -eq 1 ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
   fi
 } &&
   complete -F _korvane_cli korvane-cli

@@ -2,12 +2,18 @@
 # Installs the build into a temporary folder (DESTDIR, prefix /usr, as the
 # Debian package lays it out) and checks the installed tree: both programs
 # and their versions, the desktop entry, the metainfo and the icon under
-# the one application id, the manual pages, the bash completion and the
-# copyright, with the desktop and AppStream validators on the installed files.
+# the one application id, the manual pages, the bash completion, the
+# copyright, the README with its documents and examples, and the Python
+# package where Debian's python3 reads it, with the desktop and AppStream
+# validators on the installed files. Then installs into a prefix that holds
+# files and folders of its own, imports the Python package from there, and
+# checks that the uninstall target leaves the prefix as it was, also after
+# a second install over the first and beside a file added to an installed
+# folder.
 #
-#   check_install.sh BUILD_DIR APP_ID VERSION
+#   check_install.sh BUILD_DIR APP_ID VERSION [PYTHON]
 set -uo pipefail
-build="$1" id="$2" version="$3"
+build="$1" id="$2" version="$3" python="${4:-}"
 
 root="$(mktemp -d "${TMPDIR:-/tmp}/korvane-install-XXXXXX")"
 trap 'rm -rf "$root"' EXIT
@@ -35,7 +41,13 @@ for file in \
   man/man1/korvane-cli.1.gz \
   bash-completion/completions/korvane-cli \
   doc/korvane/copyright \
-  doc/korvane/changelog.gz; do
+  doc/korvane/changelog.gz \
+  doc/korvane/README.md \
+  doc/korvane/docs/methods.md \
+  doc/korvane/docs/validation.md \
+  doc/korvane/docs/coverage.png \
+  doc/korvane/examples/studies.csv \
+  doc/korvane/examples/sites.csv; do
   [ -s "$share/$file" ] || fail "share/$file is missing or empty"
 done
 
@@ -91,5 +103,53 @@ out="$(complete_words korvane-cli --format "")"
 out="$(complete_words korvane-cli --pr)"
 [ "$out" = "--prior-a --prior-b " ] || fail "completion of --pr gave \"$out\""
 
-[ "$failures" -eq 0 ] && echo "The installed tree is complete and valid."
+# The Python package where Debian's python3 reads packages installed in /usr,
+# importable from / with nothing else on the path.
+if [ -n "$python" ]; then
+  site="$usr/lib/python3/dist-packages"
+  [ -s "$site/korvane/__init__.py" ] || fail "the Python package is not in lib/python3/dist-packages"
+  out="$(cd / && PYTHONPATH="$site" "$python" -B -c 'import korvane; print(korvane.interval(5, 3, 2, 0.95, "wald")[2])' 2>&1)"
+  [ "$out" = "0.6" ] || fail "import korvane from the installed package printed \"$out\""
+fi
+
+# Uninstall: a prefix with a file and folders of its own; after install and
+# uninstall nothing more and nothing less is there.
+prefix="$root/prefix"
+mkdir -p "$prefix/bin" "$prefix/share/doc/other"
+echo mine >"$prefix/bin/mine"
+listing() { find "$prefix" -mindepth 1 | sort; }
+before="$(listing)"
+install_into_prefix() {
+  cmake --install "$build" --prefix "$prefix" >"$root/install.log" 2>&1 || { cat "$root/install.log" >&2; fail "cmake --install --prefix"; }
+}
+uninstall() {
+  cmake --build "$build" --target uninstall >"$root/uninstall.log" 2>&1 || { cat "$root/uninstall.log" >&2; fail "the uninstall target"; }
+}
+install_into_prefix
+[ -x "$prefix/bin/korvane-cli" ] || fail "korvane-cli is not installed in the prefix"
+if [ -n "$python" ]; then
+  # An import writes Python's byte-code cache beside the package.
+  package="$(find "$prefix/lib" -name __init__.py -path '*/korvane/*' -printf '%h\n' | head -n 1)"
+  (cd / && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$(dirname "$package")" "$python" -c 'import korvane') || fail "import korvane from the prefix"
+  [ -d "$package/__pycache__" ] || fail "the import wrote no byte-code cache to clear"
+fi
+install_into_prefix  # a second install over the first
+uninstall
+after="$(listing)"
+[ "$after" = "$before" ] ||
+  fail "uninstall left the prefix changed: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | tr '\n' ' ')"
+[ "$(cat "$prefix/bin/mine")" = mine ] || fail "uninstall changed a file it did not install"
+
+# A file added to an installed folder keeps that folder and its parents.
+install_into_prefix
+echo notes >"$prefix/share/doc/korvane/notes.txt"
+uninstall
+[ -f "$prefix/share/doc/korvane/notes.txt" ] || fail "uninstall removed a file it did not install"
+[ ! -e "$prefix/share/doc/korvane/README.md" ] || fail "uninstall left README.md"
+[ ! -e "$prefix/bin/korvane-cli" ] || fail "uninstall left bin/korvane-cli"
+grep -q "Keeping $prefix/share/doc/korvane" "$root/uninstall.log" || fail "uninstall did not name the folder it kept"
+out="$(cmake --build "$build" --target uninstall 2>&1)" && fail "a second uninstall succeeded"
+grep -q "Nothing to uninstall" <<<"$out" || fail "a second uninstall said: $out"
+
+[ "$failures" -eq 0 ] && echo "The installed tree is complete and valid, and uninstalls cleanly."
 exit $((failures > 0))
