@@ -457,6 +457,15 @@ struct AnalysisCommands::State {
     return model;
   }
 
+  // The level as a computation reads and checks it, with its refusals; the
+  // value computed with stays the one read in full below, so that what was
+  // accepted before gives the same numbers.
+  void CheckLevel(Sides side) const {
+    long double read = 0;
+    std::string error;
+    if (!ReadLevel(level, side, read, error)) throw Refusal{MessageLines(error)};
+  }
+
   Sides ChosenSides() const {
     const std::optional<Sides> s = analysis::ParseSides(sides);
     if (!s) throw Refusal{"--sides takes two, lower or upper."};
@@ -544,6 +553,7 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
   }
 
   const Sides side = ChosenSides();
+  CheckLevel(side);
   const long double lvl = Number("--level", level);
   if (std::string e = analysis::SidesLevelError(side, lvl); !e.empty()) throw Refusal{e};
   plot::Figure figure;
@@ -650,9 +660,11 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
     return c;
   };
   if (!plot.empty())
-    if (std::string e = plot::WriteChart(chart(true), plot, figure); !e.empty()) throw Refusal{e};
+    if (std::string e = plot::WriteChart(chart(true), plot, figure, streams.FileSystem()); !e.empty())
+      throw Refusal{e};
   if (!widthPlot.empty())
-    if (std::string e = plot::WriteChart(chart(false), widthPlot, figure); !e.empty()) throw Refusal{e};
+    if (std::string e = plot::WriteChart(chart(false), widthPlot, figure, streams.FileSystem()); !e.empty())
+      throw Refusal{e};
 
   const bool anyNoInterval = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.point.NoInterval > 0; });
   if (fmt == Format::Text) {
@@ -746,8 +758,10 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
 
   analysis::PlanRequest request;
   request.Method = SettingFor(*method, b, cc);
-  request.Level = Number("--level", level);
   request.Side = ChosenSides();
+  // Zero failures bound the failure proportion from one side.
+  CheckLevel(zeroFailures ? Sides::Upper : request.Side);
+  request.Level = Number("--level", level);
   request.Width = Number("--width", width);
   request.Model = Model();
   request.Mode = zeroFailures ? analysis::PlanMode::ZeroFailures

@@ -273,13 +273,16 @@ int CsvReader::Peek() {
 
 int CsvReader::Bump() {
   const int c = Peek();
-  if (c != std::char_traits<char>::eof()) ++at_;
+  if (c != std::char_traits<char>::eof()) {
+    ++at_;
+    ++taken_;
+  }
   return c;
 }
 
-int CsvReader::Get() {
+int CsvReader::Get(bool quoted) {
   const int c = Bump();
-  if (c == '\n' || (c == '\r' && Peek() != '\n')) ++line_;
+  if (c == '\n' || (c == '\r' && !quoted && Peek() != '\n')) ++line_;
   return c;
 }
 
@@ -295,13 +298,36 @@ void CsvReader::TakeRun(std::string& field, bool quoted) {
   } else {
     while (to < end && *to != ',' && *to != '"' && *to != '\n' && *to != '\r') ++to;
   }
-  field.append(from, to);
+  if (!dropping_) field.append(from, to);
   at_ += static_cast<std::size_t>(to - from);
+  taken_ += static_cast<std::size_t>(to - from);
 }
 
-bool CsvReader::Next(CsvRow& row) {
+namespace {
+
+// At most the first few dozen bytes of a text, cut at a character's start,
+// with its control characters made visible: for quoting in a message.
+std::string Opening(std::string_view text) {
+  constexpr std::size_t shown = 40;
+  std::string opening;
+  std::size_t end = 0;
+  while (end < text.size() && opening.size() < shown) {
+    std::size_t next = end + 1;  // a whole character at a time
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    opening += VisibleControls(text.substr(end, next - end));
+    end = next;
+  }
+  if (end < text.size()) opening += "...";
+  return opening;
+}
+
+}  // namespace
+
+bool CsvReader::Next(CsvRow& row, bool stopWhenTooLong) {
   using Traits = std::char_traits<char>;
   row = CsvRow{};
+  taken_ = 0;
+  dropping_ = false;
   if (!started_) {
     started_ = true;
     // A byte order mark is skipped only whole; the first chunk holds all of
@@ -323,41 +349,75 @@ bool CsvReader::Next(CsvRow& row) {
       row.Error = "Field " + std::to_string(row.Fields.size() + 1) + " " + std::string(what);
   };
   row.Fields.reserve(width_);
+  std::size_t fields = 0;
+  // Past the limits the record's text goes: what it held so far is quoted
+  // in the message, and the rest is read without being kept.
+  auto tooLong = [&]() {
+    if (dropping_ || (taken_ <= MaxRecordBytes && fields < MaxRecordFields)) return false;
+    std::string begins;
+    for (const std::string& f : row.Fields) {
+      begins += f;
+      begins += ',';
+      if (begins.size() > 64) break;
+    }
+    if (begins.size() <= 64) begins += field.substr(0, 64);
+    row.Error = "This row " + (taken_ > MaxRecordBytes
+                     ? std::string("is longer than 1 MiB (1048576 bytes)")
+                     : "has more than " + std::to_string(MaxRecordFields) + " fields") +
+                std::string(", the most a record of a batch may hold; it begins \"") + Opening(begins) +
+                "\".";
+    row.TooLong = true;
+    row.Fields = CsvRecord{};
+    field = std::string{};
+    dropping_ = true;
+    return true;
+  };
+  auto endField = [&]() {
+    ++fields;
+    if (!dropping_) row.Fields.push_back(std::move(field));
+    field.clear();
+  };
   for (;;) {
     if (state == State::Unquoted || state == State::Quoted) TakeRun(field, state == State::Quoted);
-    const int c = Get();
+    if (tooLong() && stopWhenTooLong) return true;
+    const int c = Get(state == State::Quoted);
     if (c == Traits::eof()) {
       if (state == State::Quoted) {
         row.Unclosed = true;
         fault("opens a quote (\") that is never closed: the rest of the file was read into it.");
       }
-      row.Fields.push_back(std::move(field));
+      endField();
       width_ = row.Fields.size();
       return true;
     }
     const char ch = static_cast<char>(c);
     if (state == State::Quoted) {
       if (ch != '"') {
-        field += ch;
+        if (!dropping_) field += ch;
       } else if (Peek() == '"') {
         Bump();
-        field += '"';
+        if (!dropping_) field += '"';
       } else {
         state = State::AfterQuote;
       }
       continue;
     }
     if (ch == ',') {
-      row.Fields.push_back(std::move(field));
-      field.clear();
+      endField();
       state = State::Start;
       continue;
     }
     if (ch == '\n' || ch == '\r') {
       if (ch == '\r' && Peek() == '\n') Get();
-      row.Fields.push_back(std::move(field));
+      endField();
       width_ = row.Fields.size();
       return true;
+    }
+    if (dropping_) {
+      // Only the quoting matters now, to find where the record ends.
+      if (state == State::Start && ch == '"') state = State::Quoted;
+      else if (state == State::Start && ch != ' ' && ch != '\t') state = State::Unquoted;
+      continue;
     }
     switch (state) {
       case State::Start:
@@ -418,6 +478,9 @@ namespace {
 // Rows per block: enough to keep every thread busy, few enough that the
 // memory of a batch does not grow with its length.
 constexpr std::size_t kBlockRows = 2048;
+// And few enough bytes: a block of wide rows ends before its rows hold
+// this much, so that its memory stays bounded however wide the rows.
+constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
 // Room for a row's text at first: a CSV line without long texts fits.
 constexpr std::size_t kTextRoom = 256;
 
@@ -565,8 +628,11 @@ class Crew {
 // Reads up to the accepted header; the layout, or the batch's refusal.
 std::string ReadHeader(CsvReader& reader, const std::vector<std::string>& keep, CsvRow& header,
                        Layout& layout) {
-  while (reader.Next(header) && IsBlank(header) && header.Error.empty()) {
+  while (reader.Next(header, true) && IsBlank(header) && header.Error.empty()) {
   }
+  if (header.TooLong)
+    return "The batch file's header row" + header.Error.substr(std::string_view("This row").size()) +
+           " The batch is refused.";
   if (header.Fields.empty() || (IsBlank(header) && header.Error.empty())) {
     return "The batch file is empty: it needs a header row naming its columns (at least "
            "successes and failures).";
@@ -597,8 +663,11 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
   CsvRow row;
   auto read = [&](Block& block) {
     block.Inputs.clear();
-    while (block.Inputs.size() < kBlockRows && reader.Next(row)) {
+    std::size_t bytes = 0;
+    while (block.Inputs.size() < kBlockRows && bytes < kBlockBytes && reader.Next(row)) {
       if (IsBlank(row) && row.Error.empty()) continue;  // counted in the numbering, no row
+      // A wide row costs its text and, kept, its texts again in the output.
+      for (const std::string& field : row.Fields) bytes += 2 * (field.size() + sizeof field);
       block.Inputs.push_back({static_cast<int>(row.Line - header.Line), std::move(row)});
       row = CsvRow{};
     }
@@ -630,8 +699,9 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
 std::size_t CountBatchRows(std::istream& in) {
   CsvReader reader(in);
   CsvRow header;
-  while (reader.Next(header) && IsBlank(header) && header.Error.empty()) {
+  while (reader.Next(header, true) && IsBlank(header) && header.Error.empty()) {
   }
+  if (header.TooLong) return 0;  // the batch is refused: nothing to count
   std::size_t total = 0;
   CsvRow row;
   while (reader.Next(row))

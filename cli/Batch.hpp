@@ -16,12 +16,21 @@ namespace korvane::cli {
 
 using CsvRecord = std::vector<std::string>;
 
+// The most a record (the header or a row) may hold: the memory of a batch
+// stays bounded whatever its file holds. A longer record is refused as it
+// is read, without being kept.
+inline constexpr std::size_t MaxRecordBytes = std::size_t{1} << 20;  // 1 MiB
+inline constexpr std::size_t MaxRecordFields = 4096;
+
 // One record of a CSV text, as the reader meets it.
 struct CsvRow {
   CsvRecord Fields;
   std::size_t Line = 0;  // the line it begins on, the first line being 1
   std::string Error;     // a fault of this record alone; the next record is read as usual
   bool Unclosed = false; // a quoted field runs to the end of the text
+  // Past MaxRecordBytes or MaxRecordFields: Fields is empty, Error says so
+  // and quotes how the record begins.
+  bool TooLong = false;
 };
 
 // Reads CSV one record at a time (RFC 4180: quoted fields with "" for a
@@ -30,11 +39,15 @@ struct CsvRow {
 // its start (blanks before the quote are dropped); a quote inside an
 // unquoted field, or text after a closing quote, is a fault of that record,
 // which still ends at its line break as if the quote were a plain character.
+// Lines are counted by their breaks, except a lone carriage return inside
+// quotes, which is text that few editors show as a break.
 class CsvReader {
  public:
   explicit CsvReader(std::istream& in);
-  // False at the end of the text.
-  bool Next(CsvRow& row);
+  // False at the end of the text. A record too long to keep is read to its
+  // end and dropped, unless stopWhenTooLong: then the reading stops there
+  // and the reader is not to be used again.
+  bool Next(CsvRow& row, bool stopWhenTooLong = false);
 
  private:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
@@ -42,7 +55,7 @@ class CsvReader {
   bool Fill();
   int Peek();
   int Bump();
-  int Get();
+  int Get(bool quoted = false);
   void TakeRun(std::string& field, bool quoted);
 
   std::istream& in_;
@@ -52,6 +65,8 @@ class CsvReader {
   std::size_t line_ = 1;
   std::size_t width_ = 0;  // the fields of the last record, room for the next
   bool started_ = false;
+  std::size_t taken_ = 0;  // bytes of the current record
+  bool dropping_ = false;  // the current record is too long: its text is not kept
   bool ended_;  // the end of the text (or a failed read) was met
 };
 

@@ -1,5 +1,6 @@
 #include "cli/Case.hpp"
 
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -56,6 +57,18 @@ bool ReadOption(const CaseTexts& texts, MethodOption option, IntervalInputs& in,
   return ReadValue(*texts.Option(option), field.Caption, field.Check, in.*field.Member, error);
 }
 
+// From 2^53 on, a double no longer holds every whole number, and the
+// refusal of a count would show the double it became (9223372036854775807
+// as 9223372036854777856.000): the text as typed is shown instead.
+void ShowCountAsTyped(std::string_view text, std::string_view caption, std::string& error) {
+  MessageCollector scratch;
+  const auto value = static_cast<double>(ReadFieldValue(text, caption, scratch));
+  if (InputErrorFlag || !(std::fabs(value) >= 9007199254740992.0)) return;
+  const std::string shown = "  " + FormatFixed(value, 3, 3) + "  )";
+  const std::size_t at = error.find(shown);
+  if (at != std::string::npos) error.replace(at + 2, shown.size() - 5, text);
+}
+
 bool ReadCommon(const CaseTexts& texts, IntervalInputs& in, std::string& error) {
   const std::array<const std::string*, 3> counts{&texts.Successes, &texts.Failures, &texts.Ties};
   const std::array<std::int64_t*, 3> targets{&in.Successes, &in.Failures, &in.Ties};
@@ -63,8 +76,10 @@ bool ReadCommon(const CaseTexts& texts, IntervalInputs& in, std::string& error) 
     if (Missing(*counts[k], CommonFieldCaptions[k], error)) return false;
     MessageCollector messages;
     if (!Take(ReadCountField(*counts[k], CommonFieldCaptions[k], messages), messages,
-              *targets[k], error))
+              *targets[k], error)) {
+      ShowCountAsTyped(*counts[k], CommonFieldCaptions[k], error);
       return false;
+    }
   }
   return ReadValue(texts.Level, CommonFieldCaptions[3], CheckOpenUnitInterval, in.ConfidenceLevel,
                    error);
@@ -109,6 +124,12 @@ std::string TotalError(const IntervalInputs& in) {
 }
 
 }  // namespace
+
+bool ReadLevel(const std::string& text, analysis::Sides sides, long double& level, std::string& error) {
+  if (!ReadValue(text, CommonFieldCaptions[3], CheckOpenUnitInterval, level, error)) return false;
+  error = analysis::SidesLevelError(sides, level);
+  return error.empty();
+}
 
 std::string CrossedLimitsWarning(int methodIndex, const IntervalInputs& in,
                                  const IntervalResult& result) {

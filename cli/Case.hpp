@@ -82,6 +82,11 @@ struct CaseOutcome {
   bool Ok() const { return Error.empty(); }
 };
 
+// A level read and checked as a computation's level is, for the sides:
+// false with the refusal (the worksheet's words) in error.
+bool ReadLevel(const std::string& text, analysis::Sides sides, long double& level,
+               std::string& error);
+
 // The warning for computed limits with the lower above the upper, or empty.
 std::string CrossedLimitsWarning(int methodIndex, const IntervalInputs& in,
                                  const IntervalResult& result);

@@ -1,5 +1,7 @@
 #include "cli/Cli.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -192,6 +194,15 @@ with the input lines built from the values as given.
       "formula (starting with =, +, -, @, a tab or a carriage return, other than a plain number "
       "such as -3) is written with a leading single quote. While a long batch runs, standard "
       "error shows its progress when it is a terminal.");
+  text += "\n";
+  text += Wrapped(
+      "Limits: a record of the file (the header or a row) holds at most 1 MiB (1048576 bytes) "
+      "and 4096 fields, so that a batch runs in bounded memory whatever its file holds. A longer "
+      "row is refused with the opening of its text, and the rows after it are read as usual; a "
+      "longer header refuses the batch. A batch file that is also the file standard output "
+      "writes to (--batch f.csv >> f.csv) is refused before it is read, and the first failed "
+      "write of the results ends the batch. Control characters in messages, and in the input "
+      "cells a refused row gives back, are written as \\xHH (ESC as \\x1B).");
   text += R"(
 Exit status: 0 success; 2 a refused command or bad usage (the message on
 standard error, nothing on standard output), or results that could not be
@@ -281,6 +292,22 @@ std::istream& OpenBatchFile(const std::string& name, std::ifstream& file) {
     throw Refused{"Cannot read the batch file \"" + name + "\": " +
                   (errno != 0 ? std::strerror(errno) : "a read failed") + "."};
   return file;
+}
+
+// A batch whose input is the very file its results are written to (a
+// redirection such as >> f.csv) would read its own output back as rows and
+// grow without end: refused before anything is read. Only a regular file
+// can be that; a terminal serving as both is fine.
+void RefuseBatchIntoItself(const std::string& name, const Streams& streams) {
+  struct stat out {};
+  if (streams.OutFd < 0 || fstat(streams.OutFd, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  struct stat in {};
+  const bool piped = name == "-";
+  if (piped ? (streams.InFd < 0 || fstat(streams.InFd, &in) != 0) : stat(name.c_str(), &in) != 0) return;
+  if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return;
+  throw Refused{std::string(piped ? "Standard input" : "The batch file \"" + name + "\"") +
+                " is the file that standard output writes to: the results would be read back "
+                "as rows. Write the results to another file."};
 }
 
 // Rewrites "row i of n" in place, at most ten times a second, and clears it
@@ -416,7 +443,8 @@ class Command {
                   ", T = " + std::to_string(in.Ties) + " (n = " + std::to_string(n) + "), level " +
                   texts_.Level + sides;
     chart.XLabel = "proportion of successes";
-    if (std::string e = plot::WriteChart(chart, plot_name_, figure_); !e.empty()) throw Refused{e};
+    if (std::string e = plot::WriteChart(chart, plot_name_, figure_, streams_.FileSystem()); !e.empty())
+      throw Refused{e};
   }
 
   Format ChosenFormat(Format byDefault) const {
@@ -440,6 +468,7 @@ class Command {
     const Format format = ChosenFormat(Format::Csv);
     if (format == Format::Text)
       throw Refused{"A batch is written as csv or json: use --format csv or --format json."};
+    RefuseBatchIntoItself(batch_name_, streams_);
 
     // The batch streams: rows are read, computed on every core and written
     // in input order a block at a time, so that memory does not grow with
@@ -493,6 +522,10 @@ class Command {
         anyRow = true;
       }
       results.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      // The first failed write (a full disk, a closed pipe) ends the batch:
+      // the rows after it would be computed for nothing.
+      results.flush();
+      if (!results) throw Refused{"The results could not be written to standard output."};
       WriteWarnings(streams_.Err, rows);
     };
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());

@@ -6,6 +6,8 @@
 #include <istream>
 #include <ostream>
 
+#include "common/SafeFiles.hpp"
+
 namespace korvane::cli {
 
 inline constexpr int ExitSuccess = 0;
@@ -17,6 +19,14 @@ struct Streams {
   std::ostream& Out;  // results; nothing is written here when the command is refused
   std::ostream& Err;  // messages, and the progress of a long batch
   bool ErrIsTerminal = false;
+  // The descriptors behind In and Out, where there are some: a batch file
+  // that is also where the results go is refused before it is read.
+  int InFd = -1;
+  int OutFd = -1;
+  // The files the command writes (the pictures) go through these calls.
+  FileCalls* Files = nullptr;
+
+  FileCalls& FileSystem() const { return Files != nullptr ? *Files : SystemFileCalls(); }
 };
 
 int RunCli(int argc, const char* const* argv, Streams streams);

@@ -254,9 +254,40 @@ std::string ShortestNumber(double value) {
   return text;
 }
 
+namespace {
+
+// Appends c, a control character other than a tab as \xHH.
+void AppendVisible(std::string& out, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 || c == '\t') {
+    out += c;
+    return;
+  }
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += hex[byte >> 4];
+  out += hex[byte & 0xF];
+}
+
+}  // namespace
+
+std::string VisibleControls(std::string_view text) {
+  std::string visible;
+  visible.reserve(text.size());
+  for (const char c : text) AppendVisible(visible, c);
+  return visible;
+}
+
 std::string MessageLines(std::string_view message) {
-  std::string text{message};
-  std::replace(text.begin(), text.end(), '\r', '\n');
+  std::string text;
+  text.reserve(message.size());
+  for (const char c : message) {
+    if (c == '\r') {
+      text += '\n';
+    } else {
+      AppendVisible(text, c);
+    }
+  }
   return text;
 }
 
@@ -264,7 +295,7 @@ std::string MessageOneLine(std::string_view message) {
   std::string text;
   for (std::size_t i = 0; i < message.size(); ++i) {
     if (message[i] != '\r') {
-      text += message[i];
+      AppendVisible(text, message[i]);
     } else if (i == 0 || message[i - 1] != '\r') {
       text += ' ';
     }
@@ -340,6 +371,11 @@ void AppendCsvCellOf(std::string& out, FieldKey key, const FieldValue& value) {
   if (AppendScalar(out, key, value)) return;
   if (value.Of == FieldValue::Kind::Message) {
     AppendCsvText(out, MessageOneLine(value.Text));
+  } else if (key.Of != Column::Kept && std::any_of(value.Text.begin(), value.Text.end(), [](char c) {
+               return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+             })) {
+    // An input cell as given, or a method name as typed: shown, not obeyed.
+    AppendCsvText(out, VisibleControls(value.Text));
   } else {
     AppendCsvText(out, value.Text);
   }

@@ -36,9 +36,15 @@ enum class Format { Text, Csv, Json };
 // Shortest decimal that reads back to the same double; integers and
 // values such as 1e-05 come out as std::to_chars writes them.
 std::string ShortestNumber(double value);
-// A message's carriage returns as line feeds (for standard error).
+// Control characters (below 0x20, other than a tab) written as \xHH, so
+// that text quoted in a message cannot move a terminal's cursor or end a
+// line; the rest byte for byte.
+std::string VisibleControls(std::string_view text);
+// A message's carriage returns as line feeds (for standard error), its
+// other control characters as VisibleControls writes them.
 std::string MessageLines(std::string_view message);
-// A message on one line: every run of carriage returns becomes one blank.
+// A message on one line: every run of carriage returns becomes one blank,
+// other control characters as VisibleControls writes them.
 std::string MessageOneLine(std::string_view message);
 
 void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits);

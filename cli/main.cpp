@@ -8,5 +8,6 @@
 int main(int argc, char** argv) {
   korvane::SetProgramTexts();
   return korvane::cli::RunCli(argc, argv,
-                              {std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
+                              {std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                               STDIN_FILENO, STDOUT_FILENO});
 }

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QString>
 #include <QSvgGenerator>
 #include <QtGlobal>
@@ -763,23 +762,25 @@ QString ShownTitle(const std::string& own, const Figure& figure) {
 
 QString MetadataTitle(const std::string& own, const Figure& figure) { return Q(figure.Title.value_or(own)); }
 
-// Written whole or not at all: a failed write leaves no half file.
-std::string WriteBytes(const std::string& file, const std::string& bytes) {
-  QSaveFile out(QString::fromStdString(file));
-  const auto size = static_cast<qint64>(bytes.size());
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), size) != size || !out.commit()) {
-    return "Cannot write the plot file \"" + file + "\": " + out.errorString().toStdString() + ".";
+// Written whole or not at all, as Save Output writes: a temporary file
+// beside it, every write, flush and close checked, then a rename. A pipe,
+// a device or a socket (or a link to one) is refused, not replaced.
+std::string WriteBytes(const std::string& file, const std::string& bytes, FileCalls& calls) {
+  try {
+    ReplaceFile(file, bytes, calls);
+  } catch (const EInOutError& error) {
+    return "Cannot write the plot file \"" + file + "\": " + error.Reason() + ".";
   }
   return {};
 }
 
 template <class Chart>
-std::string WriteAny(const Chart& chart, const std::string& file, const Figure& figure) {
+std::string WriteAny(const Chart& chart, const std::string& file, const Figure& figure, FileCalls& calls) {
   const std::optional<ImageKind> kind = KindOfFile(file);
   if (!kind) return "The plot file \"" + file + "\" must end in .svg, .png or .pdf.";
   const Rendering r = RenderChart(chart, *kind, figure);
   if (!r.Error.empty()) return r.Error;
-  return WriteBytes(file, r.Bytes);
+  return WriteBytes(file, r.Bytes, calls);
 }
 
 bool InRange(double value, double lo, double hi) { return value >= lo && value <= hi; }
@@ -840,12 +841,14 @@ Rendering RenderChart(const IntervalChart& chart, ImageKind kind, const Figure& 
                 [&](QPainter& p) { drawing.Draw(p, title, size); });
 }
 
-std::string WriteChart(const LineChart& chart, const std::string& file, const Figure& figure) {
-  return WriteAny(chart, file, figure);
+std::string WriteChart(const LineChart& chart, const std::string& file, const Figure& figure,
+                       FileCalls& calls) {
+  return WriteAny(chart, file, figure, calls);
 }
 
-std::string WriteChart(const IntervalChart& chart, const std::string& file, const Figure& figure) {
-  return WriteAny(chart, file, figure);
+std::string WriteChart(const IntervalChart& chart, const std::string& file, const Figure& figure,
+                       FileCalls& calls) {
+  return WriteAny(chart, file, figure, calls);
 }
 
 }  // namespace korvane::plot

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/SafeFiles.hpp"
+
 namespace korvane::plot {
 
 struct Series {
@@ -77,10 +79,14 @@ struct Rendering {
 Rendering RenderChart(const LineChart& chart, ImageKind kind, const Figure& figure = {});
 Rendering RenderChart(const IntervalChart& chart, ImageKind kind, const Figure& figure = {});
 
-// Render by the file's ending and write the file whole or not at all; the
-// result is empty on success, otherwise a message naming the file and what
-// failed.
-std::string WriteChart(const LineChart& chart, const std::string& file, const Figure& figure = {});
-std::string WriteChart(const IntervalChart& chart, const std::string& file, const Figure& figure = {});
+// Render by the file's ending and write the file whole or not at all,
+// through calls, as the worksheet's Save Output writes (common/SafeFiles):
+// on any failure, or where a pipe, device or socket is at file, whatever is
+// there stays as it was. The result is empty on success, otherwise a message
+// naming the file and what failed.
+std::string WriteChart(const LineChart& chart, const std::string& file, const Figure& figure = {},
+                       FileCalls& calls = SystemFileCalls());
+std::string WriteChart(const IntervalChart& chart, const std::string& file, const Figure& figure = {},
+                       FileCalls& calls = SystemFileCalls());
 
 }  // namespace korvane::plot
