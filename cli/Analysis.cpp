@@ -13,6 +13,7 @@
 #include "analysis/Coverage.hpp"
 #include "analysis/Plan.hpp"
 #include "analysis/Sides.hpp"
+#include "analysis/TwoGroups.hpp"
 #include "cli/Case.hpp"
 #include "cli/Cli.hpp"
 #include "cli/Output.hpp"
@@ -337,11 +338,45 @@ and with the expected counts successes, failures, ties, lower, upper.
 Examples: korvane-cli plan -m wilson --width 0.1 --proportion 0.3
           korvane-cli plan -m clopper-pearson --width 0.01 --zero-failures)";
 
+const char* const kDiffHelp = R"(The difference p1 - p2 of two groups' proportions, or with --ratio their
+ratio p1 / p2, each group counted as for one interval (-s, -f, -t for the
+first, --s2, --f2, --t2 for the second; ties default to 0). Each group's
+estimate and limits are those the interval form computes for it with the
+method, at the level (with ties, the tie average's: estimate (S + T/2) / n),
+and the two intervals are combined by recovering each side's variance from
+them (MOVER):
+  lower = p1 - p2 - sqrt((p1 - l1)^2 + (u2 - p2)^2)
+  upper = p1 - p2 + sqrt((u1 - p1)^2 + (p2 - l2)^2)
+With wilson this is Newcombe's hybrid score interval (his method 10). The
+ratio takes the roots of the same recovery for p1 - R p2 (MOVER-R); its upper
+limit is unbounded (inf) where the second group's lower limit is 0. Method
+options and --cc apply to both groups.
+
+Refused: a group the interval form refuses, or for which the method gives
+no interval (the interval form's message after the group's name), and a
+ratio whose second group has the proportion 0 with the upper limit 0 (every
+ratio fits). The engine's limits stop a bisection step (2^-21) short of 0
+and 1; the construction takes such a limit as 0 or 1.
+
+Output: text, csv or json with the fields contrast (difference or ratio),
+method, level, successes1, failures1, ties1, estimate1, lower1, upper1, the
+same for group 2, estimate, lower, upper. An estimate p1 / 0 is inf, 0 / 0
+has no value; json writes both, and an unbounded upper limit, as null.
+
+Examples: korvane-cli diff -s 56 -f 14 --s2 48 --f2 32 -m wilson
+          korvane-cli diff -s 20 -f 8 -t 6 --s2 9 --f2 17 --t2 6 -m jeffreys --ratio)";
+
 }  // namespace
 
 struct AnalysisCommands::State {
   CLI::App* coverage = nullptr;
   CLI::App* plan = nullptr;
+  CLI::App* diff = nullptr;
+  // The two groups of diff, as texts for the interval form's reader.
+  std::string s1, f1, t1 = "0", s2, f2, t2 = "0", diffMethod;
+  std::array<std::string, MethodOptionCount> diffOptionTexts;
+  std::array<CLI::Option*, MethodOptionCount> diffOptions{};
+  bool ratio = false;
 
   // Shared option texts (each subcommand has its own options bound here).
   std::string methods, level = "0.95", n, gridText, tieRate = "0", theta = "0.5", sides = "two";
@@ -358,6 +393,7 @@ struct AnalysisCommands::State {
   };
   Bound coverageOptions, planOptions;
   PlotOptions plotOptions;  // coverage's pictures
+  Bound diffBound;  // its format and digits only
 
   // The table's option for a method constant, except that the tailored Wald
   // form's nominal quantities are given as what they add to every outcome.
@@ -474,6 +510,7 @@ struct AnalysisCommands::State {
 
   int RunCoverage(std::ostream& out, const Streams& streams);
   int RunPlan(std::ostream& out, const Streams& streams);
+  int RunDiff(std::ostream& out);
 };
 
 AnalysisCommands::AnalysisCommands() : state_(std::make_unique<State>()) {}
@@ -507,19 +544,47 @@ void AnalysisCommands::Declare(CLI::App& app) {
   zero->excludes(mean);
   s.DeclareMethodOptions(s.plan, s.planOptions);
   s.plan->footer(kPlanHelp);
+
+  s.diff = app.add_subcommand("diff", "difference or ratio of two groups' proportions");
+  s.diff->add_option("-s,--successes", s.s1, "successes of the first group")->required();
+  s.diff->add_option("-f,--failures", s.f1, "failures of the first group")->required();
+  s.diff->add_option("-t,--ties", s.t1, "ties of the first group (default 0)");
+  s.diff->add_option("--s2", s.s2, "successes of the second group")->required();
+  s.diff->add_option("--f2", s.f2, "failures of the second group")->required();
+  s.diff->add_option("--t2", s.t2, "ties of the second group (default 0)");
+  s.diff->add_option("-m,--method", s.diffMethod, "method of each group's interval")->required();
+  s.diff->add_option("-l,--level", s.level, "confidence level (default 0.95)");
+  s.diff->add_flag("--ratio", s.ratio, "the ratio p1 / p2 instead of the difference");
+  s.diff->add_flag("--cc", s.cc, "standard continuity correction (wald, agresti-coull, wilson)");
+  for (int k = 0; k < MethodOptionCount; ++k) {
+    const MethodField& field = OptionInfo(static_cast<MethodOption>(k));
+    const std::string description = std::string(field.Caption.substr(0, field.Caption.rfind(':'))) + "(" +
+                                    std::string(MethodAt(OptionMethod(static_cast<MethodOption>(k))).CliName) +
+                                    ", both groups)";
+    s.diffOptions[static_cast<std::size_t>(k)] =
+        s.diff->add_option(std::string(field.CliOption), s.diffOptionTexts[static_cast<std::size_t>(k)], description);
+  }
+  s.diffBound.format = s.diff->add_option("--format", s.format, "text (default), csv or json")
+                           ->check(CLI::IsMember({"text", "csv", "json"}));
+  s.diffBound.digits = s.diff->add_option("--digits", s.digits, "decimals of the text format (default 4)")
+                           ->check(CLI::Range(0, 20));
+  s.diff->footer(kDiffHelp);
 }
 
 CLI::App* AnalysisCommands::Chosen() const {
   if (state_->coverage->parsed()) return state_->coverage;
   if (state_->plan->parsed()) return state_->plan;
+  if (state_->diff->parsed()) return state_->diff;
   return nullptr;
 }
 
 int AnalysisCommands::Run(std::ostream& out, const Streams& streams) {
   std::ostringstream results;
   try {
-    const int status = Chosen() == state_->coverage ? state_->RunCoverage(results, streams)
-                                                    : state_->RunPlan(results, streams);
+    const CLI::App* chosen = Chosen();
+    const int status = chosen == state_->coverage ? state_->RunCoverage(results, streams)
+                       : chosen == state_->diff   ? state_->RunDiff(results)
+                                                  : state_->RunPlan(results, streams);
     out << results.str();
     return status;
   } catch (const Refusal& refusal) {
@@ -828,6 +893,85 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   return ExitSuccess;
 }
 
+namespace {
+
+// A limit or estimate in text: "inf" where unbounded, "-" with no value.
+std::string FixedOrInfinite(long double value, int digits) {
+  return std::isinf(value) ? (value > 0 ? "inf" : "-inf") : Fixed(value, digits);
+}
+
+Field LimitField(std::string name, long double value) {
+  if (std::isinf(value)) return {std::move(name), "null", value > 0 ? "inf" : "-inf"};
+  return NumberField(std::move(name), value);
+}
+
+}  // namespace
+
+int AnalysisCommands::State::RunDiff(std::ostream& out) {
+  const Format fmt = ChosenFormat(diffBound);
+  const std::optional<int> method = FindMethod(diffMethod);
+  if (!method)
+    throw Refusal{"Unknown method \"" + diffMethod + "\". The methods are: " + MethodNameList() + "."};
+
+  // Each group is one computation of the interval form, with its checks and
+  // messages.
+  auto group = [&](const std::string& s, const std::string& f, const std::string& t, const char* which) {
+    CaseTexts texts;
+    texts.Successes = s;
+    texts.Failures = f;
+    texts.Ties = t;
+    texts.Level = level;
+    texts.ContinuityCorrection = cc;
+    for (int k = 0; k < MethodOptionCount; ++k)
+      if (diffOptions[static_cast<std::size_t>(k)]->count())
+        texts.Option(static_cast<MethodOption>(k)) = diffOptionTexts[static_cast<std::size_t>(k)];
+    CaseOutcome outcome = ComputeCase(texts, *method, Naming::Flags);
+    if (!outcome.Ok()) {
+      std::string reason = MessageOneLine(outcome.Error);
+      reason.erase(0, reason.find_first_not_of(' '));
+      reason.erase(reason.find_last_not_of(' ') + 1);
+      throw Refusal{std::string(which) + " group: " + reason};
+    }
+    return outcome;
+  };
+  const CaseOutcome first = group(s1, f1, t1, "First");
+  const CaseOutcome second = group(s2, f2, t2, "Second");
+  if (ratio)
+    if (std::string e = analysis::MoverRatioError(second.Result); !e.empty()) throw Refusal{e};
+  const analysis::TwoGroupsInterval both = ratio ? analysis::MoverRatio(first.Result, second.Result)
+                                                 : analysis::MoverDifference(first.Result, second.Result);
+  const char* contrast = ratio ? "ratio" : "difference";
+  const long double lvl = first.Inputs.ConfidenceLevel;
+
+  if (fmt == Format::Text) {
+    out << (ratio ? "Ratio p1 / p2" : "Difference p1 - p2") << " by MOVER, "
+        << MethodAt(*method).Caption << ", level " << level << '\n';
+    for (const auto& [name, g] : {std::pair{"group 1", &first}, {"group 2", &second}}) {
+      out << name << ": S = " << g->Inputs.Successes << ", F = " << g->Inputs.Failures << ", T = " << g->Inputs.Ties
+          << ": estimate " << Fixed(g->Result.PointEstimate, digits) << ", " << Fixed(g->Result.Lower, digits)
+          << " to " << Fixed(g->Result.Upper, digits) << '\n';
+    }
+    out << contrast << ": estimate " << FixedOrInfinite(both.Estimate, digits) << ", "
+        << FixedOrInfinite(both.Lower, digits) << " to " << FixedOrInfinite(both.Upper, digits) << '\n';
+    return ExitSuccess;
+  }
+  std::vector<Field> record{TextField("contrast", contrast), TextField("method", MethodAt(*method).CliName),
+                            NumberField("level", lvl)};
+  for (const auto& [k, g] : {std::pair{"1", &first}, {"2", &second}}) {
+    record.push_back(IntField(std::string("successes") + k, g->Inputs.Successes));
+    record.push_back(IntField(std::string("failures") + k, g->Inputs.Failures));
+    record.push_back(IntField(std::string("ties") + k, g->Inputs.Ties));
+    record.push_back(NumberField(std::string("estimate") + k, g->Result.PointEstimate));
+    record.push_back(NumberField(std::string("lower") + k, g->Result.Lower));
+    record.push_back(NumberField(std::string("upper") + k, g->Result.Upper));
+  }
+  record.push_back(LimitField("estimate", both.Estimate));
+  record.push_back(LimitField("lower", both.Lower));
+  record.push_back(LimitField("upper", both.Upper));
+  WriteRecords(out, {record}, fmt, false);
+  return ExitSuccess;
+}
+
 std::string AnalysisCommands::HelpText() {
   return R"(  korvane-cli coverage -m METHOD[,METHOD...|all] -n N [-l LEVEL] [--p GRID]
               [--tie-rate R] [--theta THETA] [--sides two|lower|upper]
@@ -836,7 +980,10 @@ std::string AnalysisCommands::HelpText() {
   korvane-cli plan -m METHOD --width W --proportion P [-l LEVEL] [--tie-rate R]
               [--theta THETA] [--sides two|lower|upper] [--mean-width]
   korvane-cli plan -m METHOD --width W --zero-failures [-l LEVEL] [--tie-rate R]
-Run korvane-cli coverage --help or korvane-cli plan --help for their details.
+  korvane-cli diff -s S1 -f F1 [-t T1] --s2 S2 --f2 F2 [--t2 T2] -m METHOD
+              [-l LEVEL] [--ratio] [method options] [--format text|csv|json]
+Run korvane-cli coverage --help, korvane-cli plan --help or korvane-cli diff
+--help for their details.
 )";
 }
 

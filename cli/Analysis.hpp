@@ -1,5 +1,5 @@
-// korvane-cli's coverage and plan commands: the analysis library on the
-// command line, with text, CSV and JSON output and the pictures.
+// korvane-cli's coverage, plan and diff commands: the analysis library on
+// the command line, with text, CSV and JSON output and the pictures.
 #pragma once
 
 #include <memory>
@@ -20,7 +20,7 @@ class AnalysisCommands {
   AnalysisCommands(const AnalysisCommands&) = delete;
   AnalysisCommands& operator=(const AnalysisCommands&) = delete;
 
-  // Adds the coverage and plan subcommands to app.
+  // Adds the coverage, plan and diff subcommands to app.
   void Declare(CLI::App& app);
   // The chosen subcommand, or nullptr.
   CLI::App* Chosen() const;

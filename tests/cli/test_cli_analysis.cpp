@@ -249,6 +249,84 @@ TEST(CliPlan, ProgressOnATerminalEndsCleared) {
   EXPECT_EQ(run.Out.rfind("n = ", 0), 0u);
 }
 
+// Newcombe's 56/70 against 48/80 (his Table II: 0.0524 to 0.3339) in each
+// format, with both groups' own intervals as the interval form gives them.
+TEST(CliDiff, EachFormatCarriesBothGroupsAndTheDifference) {
+  const std::vector<std::string> args{"diff", "-s", "56", "-f", "14", "--s2", "48", "--f2", "32", "-m", "wilson"};
+  const CliRun text = Cli(args);
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out,
+            "Difference p1 - p2 by MOVER, Wilson's (score form) method, level 0.95\n"
+            "group 1: S = 56, F = 14, T = 0: estimate 0.8000, 0.6918 to 0.8770\n"
+            "group 2: S = 48, F = 32, T = 0: estimate 0.6000, 0.4905 to 0.7004\n"
+            "difference: estimate 0.2000, 0.0524 to 0.3339\n");
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const CliRun run = Cli(json);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const auto record = nlohmann::json::parse(run.Out);
+  EXPECT_EQ(record["contrast"], "difference");
+  EXPECT_EQ(record["method"], "wilson");
+  EXPECT_NEAR(record["lower"].get<double>(), 0.0524, 0.5e-4);
+  EXPECT_NEAR(record["upper"].get<double>(), 0.3339, 0.5e-4);
+  EXPECT_DOUBLE_EQ(record["estimate"].get<double>(), record["estimate1"].get<double>() - record["estimate2"].get<double>());
+  const CliRun single = Cli({"-s", "48", "-f", "32", "-m", "wilson", "--format", "json"});
+  const auto group = nlohmann::json::parse(single.Out);
+  EXPECT_EQ(record["lower2"], group["lower"]);
+  EXPECT_EQ(record["upper2"], group["upper"]);
+  EXPECT_EQ(record["successes2"], 48);
+  EXPECT_EQ(record["ties1"], 0);
+  std::vector<std::string> csv = args;
+  csv.insert(csv.end(), {"--format", "csv"});
+  EXPECT_EQ(Cli(csv).Out.rfind("contrast,method,level,successes1,failures1,ties1,estimate1,lower1,upper1,"
+                               "successes2,failures2,ties2,estimate2,lower2,upper2,estimate,lower,upper\ndifference,",
+                               0),
+            0u);
+}
+
+// With the second group at 0 and its lower limit 0 the ratio has no upper
+// bound: null in JSON, inf in CSV and text, as is the estimate p1 / 0.
+TEST(CliDiff, RatioWithoutAnUpperBound) {
+  const std::vector<std::string> args{"diff", "-s", "3", "-f", "8", "--s2", "0", "--f2", "17", "-m", "wilson", "--ratio"};
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const auto record = nlohmann::json::parse(Cli(json).Out);
+  EXPECT_EQ(record["contrast"], "ratio");
+  EXPECT_TRUE(record["upper"].is_null());
+  EXPECT_TRUE(record["estimate"].is_null());
+  EXPECT_GT(record["lower"].get<double>(), 0.5);
+  std::vector<std::string> csv = args;
+  csv.insert(csv.end(), {"--format", "csv"});
+  const std::string out = Cli(csv).Out;
+  EXPECT_EQ(out.substr(out.size() - 5), ",inf\n") << out;
+  EXPECT_NE(Cli(args).Out.find("ratio: estimate inf, "), std::string::npos);
+}
+
+TEST(CliDiff, Refusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"diff", "-s", "0", "-f", "8", "--s2", "9", "--f2", "17", "-m", "beta00"},
+       "First group: An uninformative, i.e., beta(0,0), prior cannot be used"},
+      {{"diff", "-s", "4", "-f", "8", "--s2", "9", "--f2", "0", "-m", "beta00"}, "Second group: An uninformative"},
+      {{"diff", "-s", "4", "-f", "8", "--s2", "0", "--f2", "17", "-m", "wald", "--ratio"},
+       "The ratio is undefined: the second group's proportion and its upper limit are both 0."},
+      {{"diff", "-s", "4", "-f", "8", "--s2", "x", "--f2", "17", "-m", "wilson"}, "Second group: INPUT ERROR"},
+      {{"diff", "-s", "4", "-f", "8", "--s2", "3", "--f2", "17", "-m", "wilson", "--c2", "0.1"},
+       "First group: --c2 is used only by the tailored-score method"},
+      {{"diff", "-s", "4", "-f", "8", "--s2", "3", "--f2", "17", "-m", "nonesuch"}, "Unknown method \"nonesuch\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind(c.message, 0), 0u) << run.Err;
+  }
+}
+
 TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
   struct Case {
     std::vector<std::string> args;
@@ -330,6 +408,10 @@ TEST(CliAnalysis, HelpOfEachCommandHasItsExample) {
   EXPECT_NE(plan.Out.find("default 1000000, with ties 20000"), std::string::npos);
   const CliRun top = Cli({"--help"});
   EXPECT_NE(top.Out.find("korvane-cli coverage -m METHOD"), std::string::npos);
+  EXPECT_NE(top.Out.find("korvane-cli diff -s S1 -f F1 [-t T1] --s2 S2"), std::string::npos);
+  const CliRun diff = Cli({"diff", "--help"});
+  EXPECT_EQ(diff.Status, 0);
+  EXPECT_NE(diff.Out.find("Examples: korvane-cli diff -s 56 -f 14 --s2 48 --f2 32 -m wilson"), std::string::npos);
 }
 
 }  // namespace
