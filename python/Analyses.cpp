@@ -18,6 +18,7 @@
 #include "analysis/MethodSetting.hpp"
 #include "analysis/Plan.hpp"
 #include "analysis/Sides.hpp"
+#include "analysis/TwoGroups.hpp"
 #include "cli/Case.hpp"
 #include "cli/Output.hpp"
 #include "compute/Methods.hpp"
@@ -374,9 +375,67 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
   return record;
 }
 
+// The two groups of korvane.diff, each one computation of the interval form
+// (its checks and messages), combined by MOVER. constants holds the method
+// constants by their column names (None: not given).
+py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2, std::int64_t f2,
+              std::int64_t t2, const std::string& methodName, double level, bool ratio,
+              bool correction, const py::dict& constants) {
+  const int method = ReadMethod(methodName);
+  auto group = [&](std::int64_t s, std::int64_t f, std::int64_t t, const char* which) {
+    cli::CaseTexts texts;
+    texts.Successes = std::to_string(s);
+    texts.Failures = std::to_string(f);
+    texts.Ties = std::to_string(t);
+    if (!std::isfinite(level)) throw py::value_error("level must be a finite number.");
+    texts.Level = Num(level);
+    texts.ContinuityCorrection = correction;
+    for (int k = 0; k < cli::MethodOptionCount; ++k) {
+      const auto option = static_cast<cli::MethodOption>(k);
+      const std::string name{cli::OptionInfo(option).Column};
+      if (constants.contains(name) && !constants[name.c_str()].is_none())
+        texts.Option(option) = Num(constants[name.c_str()].cast<double>());
+    }
+    cli::CaseOutcome outcome = cli::ComputeCase(texts, method, cli::Naming::Columns);
+    if (!outcome.Ok()) {
+      std::string reason = cli::MessageOneLine(outcome.Error);
+      reason.erase(0, reason.find_first_not_of(' '));
+      reason.erase(reason.find_last_not_of(' ') + 1);
+      throw py::value_error(std::string(which) + " group: " + reason);
+    }
+    return outcome;
+  };
+  const cli::CaseOutcome first = group(s1, f1, t1, "First");
+  const cli::CaseOutcome second = group(s2, f2, t2, "Second");
+  if (ratio)
+    if (std::string e = analysis::MoverRatioError(second.Result); !e.empty()) throw py::value_error(e);
+  const analysis::TwoGroupsInterval both = ratio ? analysis::MoverRatio(first.Result, second.Result)
+                                                 : analysis::MoverDifference(first.Result, second.Result);
+  py::dict record;
+  record["contrast"] = std::string(ratio ? "ratio" : "difference");
+  record["method"] = std::string(MethodAt(method).CliName);
+  record["level"] = static_cast<double>(first.Inputs.ConfidenceLevel);
+  for (const auto& [k, g] : {std::pair{"1", &first}, {"2", &second}}) {
+    record[(std::string("successes") + k).c_str()] = g->Inputs.Successes;
+    record[(std::string("failures") + k).c_str()] = g->Inputs.Failures;
+    record[(std::string("ties") + k).c_str()] = g->Inputs.Ties;
+    record[(std::string("estimate") + k).c_str()] = static_cast<double>(g->Result.PointEstimate);
+    record[(std::string("lower") + k).c_str()] = static_cast<double>(g->Result.Lower);
+    record[(std::string("upper") + k).c_str()] = static_cast<double>(g->Result.Upper);
+  }
+  record["estimate"] = static_cast<double>(both.Estimate);
+  record["lower"] = static_cast<double>(both.Lower);
+  record["upper"] = static_cast<double>(both.Upper);
+  return record;
+}
+
 }  // namespace
 
 void DefineAnalyses(py::module_& m) {
+  m.def("diff", &Diff, py::arg("successes1"), py::arg("failures1"), py::arg("ties1"),
+        py::arg("successes2"), py::arg("failures2"), py::arg("ties2"), py::arg("method"),
+        py::arg("level"), py::arg("ratio"), py::arg("continuity_correction"), py::arg("constants"),
+        "The engine of korvane.diff (see korvane.diff).");
   m.def("coverage", &Coverage, py::arg("methods"), py::arg("n"), py::arg("level"),
         py::arg("p"), py::arg("tie_rate"), py::arg("theta"), py::arg("sides"),
         py::arg("continuity_correction"), py::arg("constants"),

@@ -22,7 +22,7 @@ from . import _core
 
 __version__ = _core.__version__
 
-__all__ = ["__version__", "interval", "frame", "methods", "coverage", "plan"]
+__all__ = ["__version__", "interval", "frame", "methods", "coverage", "plan", "diff"]
 
 _CONSTANTS = ("added_successes", "added_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
 _OPTIONS = ("nominal_successes", "nominal_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
@@ -537,3 +537,59 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
         _flag("continuity_correction", continuity_correction),
         _constants({"added_successes": added_successes, "added_sample_size": added_sample_size,
                     "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}))
+
+
+def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2=0, level=0.95,
+         ratio=False, continuity_correction=False, nominal_successes=None,
+         nominal_sample_size=None, c1=None, c2=None, c3=None, prior_a=None, prior_b=None):
+    """The difference p1 - p2 of two groups' proportions, or with ratio=True
+    their ratio p1 / p2, as korvane-cli diff computes it (its JSON figures).
+
+    Each group's estimate and limits are those korvane.interval gives it
+    with the method at the level (with ties, the tie average's: estimate
+    (S + T/2) / n), and the two intervals are combined by recovering each
+    side's variance from them (MOVER):
+    lower = p1 - p2 - sqrt((p1 - l1)^2 + (u2 - p2)^2),
+    upper = p1 - p2 + sqrt((u1 - p1)^2 + (p2 - l2)^2).
+    With "wilson" this is Newcombe's hybrid score interval. The ratio takes
+    the roots of the same recovery (MOVER-R); its upper limit is inf where
+    the second group's lower limit is 0.
+
+    Parameters
+    ----------
+    successes1, failures1, successes2, failures2 : int
+        The counts of the two groups.
+    method : str
+        The method of both groups' intervals; see korvane.methods().
+    ties1, ties2 : int
+        The groups' ties, 0 by default.
+    level : float
+        Confidence level, 0.95 by default.
+    ratio : bool
+        The ratio p1 / p2 instead of the difference.
+    continuity_correction, nominal_successes, nominal_sample_size, c1, c2,
+    c3, prior_a, prior_b
+        As for korvane.interval, for both groups.
+
+    Returns
+    -------
+    dict: contrast ("difference" or "ratio"), method, level, successes1,
+    failures1, ties1, estimate1, lower1, upper1, the same for group 2, and
+    estimate, lower, upper (inf where unbounded; the estimate p1 / 0 is inf,
+    0 / 0 NaN).
+
+    Raises ValueError with korvane-cli's message for a group the interval
+    form refuses or the method gives no interval for (after the group's
+    name), and for a ratio whose second group has the proportion 0 with the
+    upper limit 0; TypeError for arguments that are not numbers.
+    """
+    if not isinstance(method, str):
+        raise TypeError(f"method must be one method name, not {method!r}.")
+    return _core.diff(
+        _whole("successes1", successes1), _whole("failures1", failures1), _whole("ties1", ties1),
+        _whole("successes2", successes2), _whole("failures2", failures2), _whole("ties2", ties2),
+        method, _real("level", level), _flag("ratio", ratio),
+        _flag("continuity_correction", continuity_correction),
+        _constants({"nominal_successes": nominal_successes,
+                    "nominal_sample_size": nominal_sample_size, "c1": c1, "c2": c2, "c3": c3,
+                    "prior_a": prior_a, "prior_b": prior_b}))

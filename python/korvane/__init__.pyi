@@ -229,3 +229,26 @@ def plan(
 ) -> dict[str, str | int | float]:
     """The smallest n whose interval is narrow enough, as korvane-cli plan
     finds it: the fields of its JSON record."""
+
+def diff(
+    successes1: int,
+    failures1: int,
+    successes2: int,
+    failures2: int,
+    method: _MethodName,
+    *,
+    ties1: int = 0,
+    ties2: int = 0,
+    level: float = 0.95,
+    ratio: bool = False,
+    continuity_correction: bool = False,
+    nominal_successes: float | None = None,
+    nominal_sample_size: float | None = None,
+    c1: float | None = None,
+    c2: float | None = None,
+    c3: float | None = None,
+    prior_a: float | None = None,
+    prior_b: float | None = None,
+) -> dict[str, str | int | float]:
+    """The difference or ratio of two groups' proportions by MOVER, as
+    korvane-cli diff computes it: the fields of its JSON record."""

@@ -237,6 +237,56 @@ class AnalysesAgreeWithCli(unittest.TestCase):
                 for key, value in expected.items():
                     same_figure(self, got[key], value, key)
 
+    def test_diff_gives_the_clis_figures(self):
+        table = [
+            (["-s", "56", "-f", "14", "--s2", "48", "--f2", "32", "-m", "wilson"],
+             dict(successes1=56, failures1=14, successes2=48, failures2=32, method="wilson")),
+            (["-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m",
+              "jeffreys", "--ratio", "-l", "0.9"],
+             dict(successes1=20, failures1=8, ties1=6, successes2=9, failures2=17, ties2=6,
+                  method="jeffreys", ratio=True, level=0.9)),
+            (["-s", "3", "-f", "8", "--s2", "0", "--f2", "17", "-m", "wilson", "--ratio", "--cc"],
+             dict(successes1=3, failures1=8, successes2=0, failures2=17, method="wilson",
+                  ratio=True, continuity_correction=True)),
+            (["-s", "4", "-f", "9", "-t", "2", "--s2", "7", "--f2", "3", "-m", "user-beta",
+              "--prior-a", "0.5", "--prior-b", "2"],
+             dict(successes1=4, failures1=9, ties1=2, successes2=7, failures2=3,
+                  method="user-beta", prior_a=0.5, prior_b=2)),
+        ]
+        for arguments, kwargs in table:
+            with self.subTest(cli=" ".join(arguments)):
+                expected = cli_json(["diff", *arguments])
+                got = korvane.diff(**kwargs)
+                self.assertEqual(sorted(got), sorted(expected))
+                for key, value in expected.items():
+                    if value is None:  # JSON's null: unbounded, or p1 / 0
+                        self.assertTrue(np.isinf(got[key]), key)
+                    else:
+                        same_figure(self, got[key], value, key)
+
+    def test_diff_refusals_carry_the_clis_reasons(self):
+        table = [
+            (["-s", "0", "-f", "8", "--s2", "9", "--f2", "17", "-m", "beta00"],
+             lambda: korvane.diff(0, 8, 9, 17, "beta00")),
+            (["-s", "4", "-f", "8", "--s2", "0", "--f2", "17", "-m", "wald", "--ratio"],
+             lambda: korvane.diff(4, 8, 0, 17, "wald", ratio=True)),
+            (["-s", "4", "-f", "8", "--s2", "3", "--f2", "17", "-m", "tailored-score"],
+             lambda: korvane.diff(4, 8, 3, 17, "tailored-score")),
+        ]
+        for arguments, call in table:
+            with self.subTest(cli=" ".join(arguments)):
+                done = subprocess.run([CLI, "diff", *arguments], capture_output=True, text=True,
+                                      check=False)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                with self.assertRaises(ValueError) as raised:
+                    call()
+                message = str(raised.exception)
+                self.assertTrue(message.startswith(("First group: ", "Second group: ", "The ratio")),
+                                message)
+                # The reason is the interval form's, whose option names differ.
+                if "needs" not in message:
+                    self.assertEqual(message, done.stderr.strip())
+
     def test_refusals_carry_the_clis_reasons(self):
         def cli_refusal(arguments):
             done = subprocess.run([CLI, *arguments], capture_output=True, text=True, check=False)
