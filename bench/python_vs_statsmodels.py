@@ -1,11 +1,12 @@
-"""korvane.interval against statsmodels on many Clopper-Pearson intervals.
+"""korvane.interval against statsmodels' proportion_confint, side by side.
 
-Times one call of korvane.interval(method="clopper-pearson") on N studies
-with no ties (10^6 by default) and one call of statsmodels'
-proportion_confint(method="beta") on the same counts, and prints both times,
-their ratio and the largest difference between the limits (korvane's
-bisection ends within 2^-21 of the crossing). The best of --repeat runs
-counts.
+For each method both have (statsmodels' normal, agresti_coull, wilson, beta
+and jeffreys: korvane's wald, agresti-coull, wilson, clopper-pearson and
+jeffreys), times one call of korvane.interval on N studies with no ties
+(10^6 by default) and one vectorised call of proportion_confint on the same
+counts, in the same run, and prints a table with both rates, their ratio,
+the largest difference between the limits and the load average before and
+after. The best of --repeat runs counts.
 
     PYTHONPATH=build/release/python python3 bench/python_vs_statsmodels.py [N] [--repeat R]
 
@@ -21,6 +22,15 @@ import numpy as np
 from statsmodels.stats.proportion import proportion_confint
 
 import korvane
+
+# (korvane's method, statsmodels' method)
+PAIRS = [
+    ("wald", "normal"),
+    ("agresti-coull", "agresti_coull"),
+    ("wilson", "wilson"),
+    ("clopper-pearson", "beta"),
+    ("jeffreys", "jeffreys"),
+]
 
 
 def best_time(run, repeat):
@@ -43,21 +53,35 @@ def main():
     successes = rng.binomial(nobs, rng.uniform(0.02, 0.98, args.n))
     failures = nobs - successes
 
-    korvane_seconds, (lower, upper, _) = best_time(
-        lambda: korvane.interval(successes, failures, 0, 0.95, "clopper-pearson"), args.repeat)
-    statsmodels_seconds, (sm_lower, sm_upper) = best_time(
-        lambda: proportion_confint(successes, nobs, alpha=0.05, method="beta"), args.repeat)
+    load_before = os.getloadavg()
+    rows = []
+    for ours, theirs in PAIRS:
+        korvane_seconds, (lower, upper, _) = best_time(
+            lambda: korvane.interval(successes, failures, 0, 0.95, ours), args.repeat)
+        sm_seconds, (sm_lower, sm_upper) = best_time(
+            lambda: proportion_confint(successes, nobs, alpha=0.05, method=theirs), args.repeat)
+        sm_lower, sm_upper = np.asarray(sm_lower, float), np.asarray(sm_upper, float)
+        # statsmodels gives NaN for the beta family at a count of 0 or n,
+        # where korvane gives its grid's ends, and leaves the normal
+        # family's limits outside [0, 1] where korvane keeps them inside.
+        sm_lower = np.clip(np.where(successes == 0, 0.0, sm_lower), 0, 1)
+        sm_upper = np.clip(np.where(failures == 0, 1.0, sm_upper), 0, 1)
+        difference = max(np.nanmax(np.abs(lower - sm_lower)), np.nanmax(np.abs(upper - sm_upper)))
+        rows.append((ours, theirs, korvane_seconds, sm_seconds, difference))
+    load_after = os.getloadavg()
 
-    # statsmodels gives nan where the count is 0 or n; korvane gives its grid ends.
-    sm_lower = np.where(successes == 0, 0.0, sm_lower)
-    sm_upper = np.where(failures == 0, 1.0, sm_upper)
-    difference = max(np.max(np.abs(lower - sm_lower)), np.max(np.abs(upper - sm_upper)))
-
-    print(f"studies: {args.n}, no ties, level 0.95, cores: {os.cpu_count()}")
-    print(f"korvane.interval(method='clopper-pearson'):      {korvane_seconds:8.3f} s")
-    print(f"statsmodels proportion_confint(method='beta'):   {statsmodels_seconds:8.3f} s")
-    print(f"ratio korvane / statsmodels:                     {korvane_seconds / statsmodels_seconds:8.1f}")
-    print(f"largest difference between the limits:           {difference:8.2e}")
+    print(f"studies: {args.n}, no ties, level 0.95, cores: {os.cpu_count()}, "
+          f"best of {args.repeat}")
+    print(f"load average (1, 5, 15 min) before: {load_before[0]:.2f} {load_before[1]:.2f} "
+          f"{load_before[2]:.2f}, after: {load_after[0]:.2f} {load_after[1]:.2f} "
+          f"{load_after[2]:.2f}")
+    print()
+    print("| korvane | statsmodels | korvane (intervals/s) | statsmodels (intervals/s) "
+          "| statsmodels time / korvane time | largest difference |")
+    print("|---|---|---:|---:|---:|---:|")
+    for ours, theirs, k_seconds, s_seconds, difference in rows:
+        print(f"| {ours} | {theirs} | {args.n / k_seconds:,.0f} | {args.n / s_seconds:,.0f} "
+              f"| {s_seconds / k_seconds:.2f} | {difference:.2e} |")
 
 
 if __name__ == "__main__":
