@@ -85,9 +85,22 @@ struct Layout {
   std::array<int, ColumnCount> At{};
   std::vector<std::pair<std::string, std::size_t>> Kept;  // name, index
   std::size_t Width = 0;                                  // named columns
+  char Decimal = '.';  // a decimal comma is read as a point in numeric cells
 };
 
-std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& keep, Layout& layout) {
+// A header name that reads like a count, whose fix is --columns rather
+// than --keep.
+bool LooksLikeCount(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (const char* part : {"succ", "fail", "tie", "count", "event", "above", "below", "hit", "miss",
+                           "pos", "neg", "win", "loss", "yes", "at_"})
+    if (lower.find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& keep,
+                       const std::vector<std::pair<std::string, std::string>>& columns,
+                       Layout& layout) {
   if (!header.Error.empty()) return "The batch file's header row: " + header.Error;
   // Unnamed columns after the last named one are trailing commas, not columns.
   CsvRecord names = header.Fields;
@@ -102,28 +115,49 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
         keep.begin() + static_cast<std::ptrdiff_t>(k))
       return "--keep names the column \"" + name + "\" twice.";
     for (int c = 0; c < ColumnCount; ++c)
-      if (ColumnName(c) == name)
+      if (ColumnName(c) == Lower(name))
         return "--keep names \"" + name + "\", which is an input column: it is read, not kept.";
     if (std::find(OutputOnlyNames.begin(), OutputOnlyNames.end(), name) != OutputOnlyNames.end())
       return "--keep cannot carry a column named \"" + name +
              "\": the output has a field of that name. Rename the column in the file.";
   }
 
+  // Names match whatever their case and surrounding blanks; an input
+  // column mapped by --columns is read under the file's name only.
+  auto columnOf = [&](const std::string& name) {
+    const std::string lower = Lower(name);
+    for (const auto& [ours, theirs] : columns)
+      if (Lower(std::string(Trim(theirs))) == lower)
+        for (int c = 0; c < ColumnCount; ++c)
+          if (ColumnName(c) == ours) return c;
+    for (int c = 0; c < ColumnCount; ++c) {
+      const bool mapped = std::any_of(columns.begin(), columns.end(),
+                                      [&](const auto& pair) { return pair.first == ColumnName(c); });
+      if (!mapped && ColumnName(c) == lower) return c;
+    }
+    return -1;
+  };
+  auto keptOf = [&](const std::string& name) {
+    return std::find_if(keep.begin(), keep.end(),
+                        [&](const std::string& k) { return Lower(k) == Lower(name); });
+  };
   std::vector<bool> keptFound(keep.size(), false);
   std::string unknown;  // the first column neither read nor kept
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string name{Trim(names[i])};
-    int column = -1;
-    for (int c = 0; c < ColumnCount; ++c)
-      if (ColumnName(c) == name) column = c;
-    const auto kept = std::find(keep.begin(), keep.end(), name);
+    const int column = columnOf(name);
+    const auto kept = keptOf(name);
     if (column < 0 && kept == keep.end()) {
-      if (unknown.empty())
-        unknown = "The batch file's header names the column \"" + name +
+      if (unknown.empty()) {
+        unknown = "The batch file's header names the column \"" + VisibleControls(name) +
                   "\", which is not an input column. The input columns are: " +
-                  InputColumnNames() +
-                  ". To carry it through to the output unread, name it with --keep (--keep " +
-                  name + ").";
+                  InputColumnNames() + ". ";
+        const std::string map = "To read it as one of them, map it with --columns (--columns "
+                                "successes=" + VisibleControls(name) + ").";
+        const std::string carry = "To carry it through to the output unread, name it with --keep "
+                                  "(--keep " + VisibleControls(name) + ").";
+        unknown += LooksLikeCount(name) ? map + " " + carry : carry;
+      }
       continue;
     }
     const bool twice = column >= 0 ? layout.At[static_cast<std::size_t>(column)] >= 0
@@ -138,10 +172,19 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
   for (std::size_t k = 0; k < keep.size(); ++k)
     if (!keptFound[k])
       return "--keep names the column \"" + keep[k] + "\", which the batch file's header does not have.";
+  for (const auto& [ours, theirs] : columns) {
+    const bool found = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+      return Lower(std::string(Trim(n))) == Lower(theirs);
+    });
+    if (!found)
+      return "--columns reads " + ours + " from the column \"" + theirs +
+             "\", which the batch file's header does not have.";
+  }
   if (!unknown.empty()) return unknown;
   for (const std::string& name : keep) {
-    const auto at = std::find_if(names.begin(), names.end(),
-                                 [&](const std::string& n) { return Trim(n) == name; });
+    const auto at = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+      return Lower(std::string(Trim(n))) == Lower(name);
+    });
     layout.Kept.emplace_back(name, static_cast<std::size_t>(at - names.begin()));
   }
   for (int required : {Successes, Failures})
@@ -161,7 +204,11 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, Resu
     if (index < 0) return std::nullopt;
     const std::string_view text = cell(static_cast<std::size_t>(index));
     if (text.empty()) return std::nullopt;
-    return std::string(text);
+    std::string value(text);
+    // A decimal comma is a point to the reader, in the numbers only.
+    if (layout.Decimal != '.' && column != MethodColumn && column != Cc && column != SidesColumn)
+      std::replace(value.begin(), value.end(), layout.Decimal, '.');
+    return value;
   };
 
   row.BatchRow = number;
@@ -239,8 +286,26 @@ void ComputeRow(int number, const CsvRow& csv, const Layout& layout, ResultRow& 
 
 }  // namespace
 
-CsvReader::CsvReader(std::istream& in)
-    : in_(in), buffer_(std::make_unique<char[]>(kBufferSize)), ended_(!in.good()) {}
+CsvReader::CsvReader(std::istream& in, char separator)
+    : in_(in), separator_(separator), buffer_(std::make_unique<char[]>(kBufferSize)), ended_(!in.good()) {}
+
+// The separator of the first record as far as the first chunk holds it:
+// the one of comma, semicolon and tab that stands outside quotes.
+void CsvReader::Detect() {
+  bool quoted = false;
+  bool comma = false, semicolon = false, tab = false;
+  for (std::size_t i = at_; i < end_; ++i) {
+    const char c = buffer_[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    comma = comma || c == ',';
+    semicolon = semicolon || c == ';';
+    tab = tab || c == '\t';
+  }
+  ambiguous_ = int{comma} + int{semicolon} + int{tab} > 1;
+  separator_ = semicolon && !comma ? ';' : tab && !comma ? '\t' : ',';
+}
 
 // The text is read from the stream's buffer a chunk at a time: the stream's
 // own get() checks its state and builds a sentry for every character. As
@@ -296,7 +361,7 @@ void CsvReader::TakeRun(std::string& field, bool quoted) {
   if (quoted) {
     while (to < end && *to != '"' && *to != '\n' && *to != '\r') ++to;
   } else {
-    while (to < end && *to != ',' && *to != '"' && *to != '\n' && *to != '\r') ++to;
+    while (to < end && *to != separator_ && *to != '"' && *to != '\n' && *to != '\r') ++to;
   }
   if (!dropping_) field.append(from, to);
   at_ += static_cast<std::size_t>(to - from);
@@ -337,6 +402,7 @@ bool CsvReader::Next(CsvRow& row, bool stopWhenTooLong) {
     if (Peek() != std::char_traits<char>::eof() && end_ - at_ >= bom.size() &&
         std::string_view(buffer_.get() + at_, bom.size()) == bom)
       at_ += bom.size();
+    if (separator_ == 0) Detect();
   }
   if (Peek() == Traits::eof()) return false;
   row.Line = line_;
@@ -402,7 +468,7 @@ bool CsvReader::Next(CsvRow& row, bool stopWhenTooLong) {
       }
       continue;
     }
-    if (ch == ',') {
+    if (ch == separator_) {
       endField();
       state = State::Start;
       continue;
@@ -462,6 +528,34 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records, std::strin
     records.push_back(std::move(row.Fields));
   }
   return true;
+}
+
+std::string ReadColumnMap(const std::string& text,
+                          std::vector<std::pair<std::string, std::string>>& columns) {
+  columns.clear();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string pair = text.substr(start, comma - start);
+    const std::size_t equals = pair.find('=');
+    const std::string ours = equals == std::string::npos ? "" : Lower(std::string(Trim(pair.substr(0, equals))));
+    const std::string theirs = equals == std::string::npos ? "" : std::string(Trim(pair.substr(equals + 1)));
+    if (ours.empty() || theirs.empty())
+      return "--columns takes COLUMN=NAME pairs separated by commas, such as "
+             "successes=above,failures=below,ties=at_threshold; \"" + pair + "\" is none.";
+    bool known = false;
+    for (int c = 0; c < ColumnCount; ++c) known = known || ColumnName(c) == ours;
+    if (!known)
+      return "--columns names \"" + ours + "\", which is not an input column. The input columns are: " +
+             InputColumnNames() + ".";
+    for (const auto& [o, t] : columns) {
+      if (o == ours) return "--columns names " + ours + " twice.";
+      if (Lower(t) == Lower(theirs)) return "--columns reads two columns from \"" + theirs + "\".";
+    }
+    columns.emplace_back(ours, theirs);
+    start = comma + 1;
+  }
+  return {};
 }
 
 std::string InputColumnNames() {
@@ -626,8 +720,8 @@ class Crew {
 };
 
 // Reads up to the accepted header; the layout, or the batch's refusal.
-std::string ReadHeader(CsvReader& reader, const std::vector<std::string>& keep, CsvRow& header,
-                       Layout& layout) {
+std::string ReadHeader(CsvReader& reader, const std::vector<std::string>& keep,
+                       const BatchDialect& dialect, CsvRow& header, Layout& layout) {
   while (reader.Next(header, true) && IsBlank(header) && header.Error.empty()) {
   }
   if (header.TooLong)
@@ -637,20 +731,27 @@ std::string ReadHeader(CsvReader& reader, const std::vector<std::string>& keep, 
     return "The batch file is empty: it needs a header row naming its columns (at least "
            "successes and failures).";
   }
-  return ReadLayout(header, keep, layout);
+  if (reader.Ambiguous())
+    return "The batch file's header holds more than one of comma, semicolon and tab: name the "
+           "separator with --delimiter (',', ';' or tab).";
+  layout.Decimal = dialect.Decimal;
+  if (dialect.Decimal == ',' && reader.Separator() == ',')
+    return "--decimal ',' needs a separator other than the comma: the file's fields are separated "
+           "by commas. Give --delimiter ';' or tab.";
+  return ReadLayout(header, keep, dialect.Columns, layout);
 }
 
 }  // namespace
 
 BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
                      const BatchSink& sink, const BatchProgress& progress, std::size_t total,
-                     unsigned threads) {
+                     unsigned threads, const BatchDialect& dialect) {
   BatchRun run;
   run.Kept = keep;
-  CsvReader reader(in);
+  CsvReader reader(in, dialect.Separator);
   CsvRow header;
   Layout layout;
-  run.Error = ReadHeader(reader, keep, header, layout);
+  run.Error = ReadHeader(reader, keep, dialect, header, layout);
   if (!run.Error.empty()) return run;
   if (sink.Begin) sink.Begin(run.Kept);
 
@@ -696,8 +797,8 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
   return run;
 }
 
-std::size_t CountBatchRows(std::istream& in) {
-  CsvReader reader(in);
+std::size_t CountBatchRows(std::istream& in, char separator) {
+  CsvReader reader(in, separator);
   CsvRow header;
   while (reader.Next(header, true) && IsBlank(header) && header.Error.empty()) {
   }

@@ -43,7 +43,12 @@ struct CsvRow {
 // quotes, which is text that few editors show as a break.
 class CsvReader {
  public:
-  explicit CsvReader(std::istream& in);
+  // separator 0: the one the first record holds (a comma, a semicolon or a
+  // tab), a comma when it holds none; Ambiguous() when it holds more than
+  // one kind.
+  explicit CsvReader(std::istream& in, char separator = ',');
+  bool Ambiguous() const { return ambiguous_; }
+  char Separator() const { return separator_; }
   // False at the end of the text. A record too long to keep is read to its
   // end and dropped, unless stopWhenTooLong: then the reading stops there
   // and the reader is not to be used again.
@@ -58,7 +63,11 @@ class CsvReader {
   int Get(bool quoted = false);
   void TakeRun(std::string& field, bool quoted);
 
+  void Detect();
+
   std::istream& in_;
+  char separator_;
+  bool ambiguous_ = false;
   std::unique_ptr<char[]> buffer_;  // what was read and not yet taken: [at_, end_)
   std::size_t at_ = 0;
   std::size_t end_ = 0;
@@ -80,6 +89,20 @@ struct BatchRun {
   std::vector<ResultRow> Rows;
   bool AnyRefused = false;
 };
+
+// How a batch file is written: its separator (0: detected from the
+// header), the character of its decimal numbers, and its own names for
+// the input columns (Korvane's name, the file's).
+struct BatchDialect {
+  char Separator = 0;
+  char Decimal = '.';
+  std::vector<std::pair<std::string, std::string>> Columns;
+};
+
+// Reads --columns's text (successes=above,failures=below): the pairs, or
+// the refusal.
+std::string ReadColumnMap(const std::string& text,
+                          std::vector<std::pair<std::string, std::string>>& columns);
 
 // Reports rows done out of the total while the batch runs (total 0: not
 // known, the input being read as it comes).
@@ -111,11 +134,11 @@ struct BatchSink {
 // not the rows. total is the row count for the progress, 0 when unknown.
 BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
                      const BatchSink& sink, const BatchProgress& progress, std::size_t total,
-                     unsigned threads);
+                     unsigned threads, const BatchDialect& dialect = {});
 
 // The rows below the header that a batch would compute (blank lines left
 // out), read through once.
-std::size_t CountBatchRows(std::istream& in);
+std::size_t CountBatchRows(std::istream& in, char separator = ',');
 
 // The names of the input columns, "successes, failures, ...".
 std::string InputColumnNames();

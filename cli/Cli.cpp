@@ -76,6 +76,7 @@ std::string HelpFooter() {
   korvane-cli -s S -f F [-t T] [-l LEVEL] [-m METHOD] [method options] [--cc]
               [--format text|csv|json] [--digits N]
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
+              [--columns COLUMN=NAME[,...]] [--delimiter ','|';'|tab] [--decimal '.'|',']
   korvane-cli -s S -f F -t T -l LEVEL -m METHOD [method options] [--cc] --report
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
   korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|.png|.pdf
@@ -194,6 +195,16 @@ with the input lines built from the values as given.
       "formula (starting with =, +, -, @, a tab or a carriage return, other than a plain number "
       "such as -3) is written with a leading single quote. While a long batch runs, standard "
       "error shows its progress when it is a terminal.");
+  text += "\n";
+  text += Wrapped(
+      "Spreadsheets: the header's names match whatever their case and the blanks around them "
+      "(Successes reads as successes; --keep names likewise). --columns "
+      "successes=above,failures=below,ties=at_threshold reads the input columns under the file's "
+      "own names (any input column may be mapped: level=conf, method=how, ...). The separator is "
+      "the one of comma, semicolon and tab that the header holds; a header with more than one of "
+      "them is refused, and --delimiter ',', ';' or tab names it. --decimal ',' reads decimal "
+      "commas (0,95) in the numeric cells of a file separated by semicolons or tabs; the cells "
+      "given back in a refused row stay as written. Quoting is the same for every separator.");
   text += "\n";
   text += Wrapped(
       "Limits: a record of the file (the header or a row) holds at most 1 MiB (1048576 bytes) "
@@ -414,6 +425,12 @@ class Command {
                            "batch columns to carry through to the output, COL[,COL...]")
                 ->delimiter(',')
                 ->allow_extra_args(false);
+    columns_ = app.add_option("--columns", columns_text_,
+                              "the batch file's names of input columns, COLUMN=NAME[,COLUMN=NAME...]");
+    delimiter_ = app.add_option("--delimiter", delimiter_text_,
+                                "the batch file's separator: ',', ';' or tab (default: from its header)");
+    decimal_ = app.add_option("--decimal", decimal_text_,
+                              "the batch file's decimal mark in numbers: '.' (default) or ','");
     report_ = app.add_flag("--report", report_flag_, "write the worksheet's report");
     plot_ = app.add_option("--plot", plot_name_,
                            "draw the intervals as bars into FILE.svg, FILE.png or FILE.pdf (with -m all: every method)");
@@ -454,6 +471,27 @@ class Command {
     return Format::Text;
   }
 
+  // --delimiter, --decimal and --columns, read and checked.
+  BatchDialect Dialect() const {
+    BatchDialect dialect;
+    if (delimiter_->count()) {
+      const std::string& d = delimiter_text_;
+      if (d == ",") dialect.Separator = ',';
+      else if (d == ";") dialect.Separator = ';';
+      else if (d == "tab" || d == "\t" || d == "\\t") dialect.Separator = '\t';
+      else throw Refused{"--delimiter takes ',', ';' or tab."};
+    }
+    if (decimal_->count()) {
+      if (decimal_text_ != "." && decimal_text_ != ",") throw Refused{"--decimal takes '.' or ','."};
+      dialect.Decimal = decimal_text_[0];
+      if (dialect.Decimal == ',' && dialect.Separator == ',')
+        throw Refused{"--decimal ',' needs a separator other than the comma: give --delimiter ';' or tab."};
+    }
+    if (columns_->count())
+      if (std::string e = ReadColumnMap(columns_text_, dialect.Columns); !e.empty()) throw Refused{e};
+    return dialect;
+  }
+
   int RunBatchForm() {
     for (CLI::Option* option : {successes_, failures_, ties_, level_, method_, cc_, sides_, report_, digits_, plot_})
       if (option->count())
@@ -468,6 +506,7 @@ class Command {
     const Format format = ChosenFormat(Format::Csv);
     if (format == Format::Text)
       throw Refused{"A batch is written as csv or json: use --format csv or --format json."};
+    const BatchDialect dialect = Dialect();
     RefuseBatchIntoItself(batch_name_, streams_);
 
     // The batch streams: rows are read, computed on every core and written
@@ -488,10 +527,10 @@ class Command {
       progress = TerminalProgress(streams_.Err);
       if (batch_name_ != "-") {
         std::ifstream counting;
-        total = CountBatchRows(OpenBatchFile(batch_name_, counting));
+        total = CountBatchRows(OpenBatchFile(batch_name_, counting), dialect.Separator);
       } else if (whole) {
         std::istringstream counting(head);
-        total = CountBatchRows(counting);
+        total = CountBatchRows(counting, dialect.Separator);
       }
     }
     std::vector<std::string> keep;
@@ -535,7 +574,7 @@ class Command {
       shown = [&](std::size_t done, std::size_t all) {
         if (all == 0 || all > 20) progress(done, all);
       };
-    const BatchRun run = StreamBatch(in, keep, sink, shown, total, threads);
+    const BatchRun run = StreamBatch(in, keep, sink, shown, total, threads, dialect);
     if (!run.Error.empty()) throw Refused{run.Error};
     if (batch_name_ != "-" && file.bad())
       throw Refused{"Cannot read the batch file \"" + batch_name_ + "\": a read failed."};
@@ -546,6 +585,9 @@ class Command {
   int RunSingleForm(std::ostream& out) {
     if (keep_->count())
       throw Refused{"--keep carries columns of a batch file through: it applies with --batch only."};
+    for (CLI::Option* option : {columns_, delimiter_, decimal_})
+      if (option->count())
+        throw Refused{option->get_name() + " says how a batch file is written: it applies with --batch only."};
     if (!successes_->count() || !failures_->count())
       throw Refused{"Give the number of successes (-s) and of failures (-f), or a batch file "
                     "(--batch FILE). Run korvane-cli --help for the options."};
@@ -620,6 +662,7 @@ class Command {
   int digits_value_ = DefaultDigits;
   std::string batch_name_;
   std::vector<std::string> keep_names_;
+  std::string columns_text_, delimiter_text_, decimal_text_;
   bool report_flag_ = false;
 
   CLI::Option* successes_ = nullptr;
@@ -639,6 +682,9 @@ class Command {
   CLI::Option* digits_ = nullptr;
   CLI::Option* batch_ = nullptr;
   CLI::Option* keep_ = nullptr;
+  CLI::Option* columns_ = nullptr;
+  CLI::Option* delimiter_ = nullptr;
+  CLI::Option* decimal_ = nullptr;
   CLI::Option* report_ = nullptr;
 };
 

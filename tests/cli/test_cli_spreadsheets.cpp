@@ -1,0 +1,171 @@
+// Batches as spreadsheets and statistics packages write them: a byte order
+// mark, CRLF, headers in any case with blanks around them, semicolons or
+// tabs between fields and decimal commas, and the file's own names for the
+// input columns (--columns).
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Cli.hpp"
+
+namespace korvane {
+namespace {
+
+struct CliRun {
+  int Status = 0;
+  std::string Out, Err;
+};
+
+CliRun Batch(const std::string& table, const std::vector<std::string>& args) {
+  std::vector<std::string> words{"korvane-cli", "--batch", "-"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  std::istringstream in(table);
+  std::ostringstream out, err;
+  CliRun run;
+  run.Status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
+  run.Out = out.str();
+  run.Err = err.str();
+  return run;
+}
+
+// The same sites written with a separator and a decimal mark: a quoted
+// name holding the separator, a blank line, a missing count, a blank ties
+// cell (ties 0) and a level per row.
+std::string Sites(char separator, char decimal) {
+  const std::string s(1, separator);
+  auto number = [&](std::string text) {
+    for (char& c : text)
+      if (c == '.') c = decimal;
+    return text;
+  };
+  return "\xEF\xBB\xBF Site " + s + " Successes" + s + "FAILURES" + s + "Ties " + s + "Level\r\n" +
+         "\"North" + s + " upper\"" + s + "12" + s + "30" + s + "6" + s + number("0.95") + "\r\n" +
+         "South" + s + "22" + s + "19" + s + "3" + s + number("0.9") + "\r\n" +
+         "\r\n" +
+         "East" + s + "NA" + s + "4" + s + "1" + s + number("0.95") + "\r\n" +
+         "West" + s + "7" + s + "3" + s + s + number("0.995") + "\r\n";
+}
+
+TEST(Spreadsheets, SemicolonsTabsAndDecimalCommasGiveTheSameLimitsBitForBit) {
+  const CliRun commas = Batch(Sites(',', '.'), {"--keep", "site", "--format", "json"});
+  ASSERT_EQ(commas.Status, 3) << commas.Err;
+  const auto rows = nlohmann::json::parse(commas.Out);
+  ASSERT_EQ(rows.size(), 4u);
+  // Row numbers count the blank line; the missing count refuses its row alone.
+  const int numbers[] = {1, 2, 4, 5};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[i]["row"], numbers[i]);
+  EXPECT_EQ(rows[0]["site"], "North, upper");
+  EXPECT_EQ(rows[3]["ties"], 0);
+  EXPECT_NE(rows[2]["error"].get<std::string>().find("The value is missing"), std::string::npos);
+  EXPECT_FALSE(rows[2].contains("lower"));
+
+  const struct {
+    char separator;
+    char decimal;
+    std::vector<std::string> args;
+  } others[] = {
+      {';', ',', {"--decimal", ","}},
+      {';', ',', {"--delimiter", ";", "--decimal", ","}},
+      {'\t', ',', {"--decimal", ","}},
+      {'\t', '.', {"--delimiter", "tab"}},
+      {';', '.', {}},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(std::string(1, other.separator) + " " + std::string(1, other.decimal));
+    std::vector<std::string> args{"--keep", "site", "--format", "json"};
+    args.insert(args.end(), other.args.begin(), other.args.end());
+    const CliRun run = Batch(Sites(other.separator, other.decimal), args);
+    ASSERT_EQ(run.Status, 3) << run.Err;
+    const auto same = nlohmann::json::parse(run.Out);
+    ASSERT_EQ(same.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      for (const char* field : {"row", "successes", "failures", "ties", "level", "lower", "upper", "point"}) {
+        ASSERT_EQ(same[i].contains(field), rows[i].contains(field)) << field;
+        if (rows[i].contains(field) && rows[i].contains("lower"))
+          EXPECT_EQ(same[i][field].dump(), rows[i][field].dump()) << field;
+      }
+    }
+    // A refused row gives its cells back as written.
+    EXPECT_EQ(same[2]["level"], "0" + std::string(1, other.decimal) + "95");
+    EXPECT_EQ(same[0]["site"], "North" + std::string(1, other.separator) + " upper");
+  }
+}
+
+TEST(Spreadsheets, TheSeparatorAndTheDecimalMarkAreRefusedWhereTheyCannotBeRead) {
+  const struct {
+    std::string table;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"successes;failures,note\n1;2,x\n", {},
+       "The batch file's header holds more than one of comma, semicolon and tab: name the separator "
+       "with --delimiter (',', ';' or tab).\n"},
+      {"successes,failures\n1,2\n", {"--decimal", ","},
+       "--decimal ',' needs a separator other than the comma: the file's fields are separated by "
+       "commas. Give --delimiter ';' or tab.\n"},
+      {"successes,failures\n1,2\n", {"--delimiter", ",", "--decimal", ","},
+       "--decimal ',' needs a separator other than the comma: give --delimiter ';' or tab.\n"},
+      {"successes,failures\n1,2\n", {"--delimiter", "|"}, "--delimiter takes ',', ';' or tab.\n"},
+      {"successes,failures\n1,2\n", {"--decimal", "'"}, "--decimal takes '.' or ','.\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Batch(c.table, c.args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, c.message);
+  }
+  // With a separator named, the other characters are text.
+  const CliRun named = Batch("successes;failures;note\n1;2;a,b\n", {"--delimiter", ";", "--keep", "note"});
+  EXPECT_EQ(named.Status, 0) << named.Err;
+  EXPECT_NE(named.Out.find("\n1,\"a,b\",jeffreys,3,1,2,"), std::string::npos) << named.Out;
+}
+
+// --columns reads the file's names as Korvane's, in any case; a name that
+// reads like a count is pointed to --columns, any other to --keep.
+TEST(Spreadsheets, ColumnsMapTheFilesNames) {
+  const std::string table = "Site,Above,below,AT_THRESHOLD\nA,12,30,6\n";
+  const CliRun mapped = Batch(table, {"--columns", "successes=above, failures=Below,ties=at_threshold",
+                                      "--keep", "SITE"});
+  ASSERT_EQ(mapped.Status, 0) << mapped.Err;
+  const CliRun plain = Batch("site,successes,failures,ties\nA,12,30,6\n", {"--keep", "SITE"});
+  ASSERT_EQ(plain.Status, 0);
+  EXPECT_EQ(mapped.Out, plain.Out);
+
+  const CliRun count = Batch(table, {"--keep", "site"});
+  EXPECT_EQ(count.Status, 2);
+  EXPECT_NE(count.Err.find("names the column \"Above\", which is not an input column."), std::string::npos);
+  EXPECT_NE(count.Err.find("map it with --columns (--columns successes=Above)"), std::string::npos) << count.Err;
+  const CliRun other = Batch("region,successes,failures\nA,1,2\n", {});
+  EXPECT_EQ(other.Status, 2);
+  EXPECT_EQ(other.Err.find("--columns"), std::string::npos) << other.Err;
+  EXPECT_NE(other.Err.find("name it with --keep (--keep region)"), std::string::npos) << other.Err;
+
+  const struct {
+    std::string columns;
+    std::string message;
+  } refused[] = {
+      {"successes", "--columns takes COLUMN=NAME pairs separated by commas, such as "
+                    "successes=above,failures=below,ties=at_threshold; \"successes\" is none.\n"},
+      {"hits=above", "--columns names \"hits\", which is not an input column. The input columns are: "
+                     "successes, failures, ties, level, method, cc, sides, nominal_successes, "
+                     "nominal_sample_size, c1, c2, c3, prior_a, prior_b.\n"},
+      {"successes=above,successes=below", "--columns names successes twice.\n"},
+      {"successes=above,failures=ABOVE", "--columns reads two columns from \"ABOVE\".\n"},
+      {"successes=above,failures=below,ties=none",
+       "--columns reads ties from the column \"none\", which the batch file's header does not have.\n"},
+  };
+  for (const auto& r : refused) {
+    const CliRun run = Batch(table, {"--columns", r.columns, "--keep", "site"});
+    EXPECT_EQ(run.Status, 2) << r.columns;
+    EXPECT_EQ(run.Err, r.message);
+  }
+}
+
+}  // namespace
+}  // namespace korvane
