@@ -43,6 +43,17 @@ check() {
   [ "$got" = "$want" ] || fail "completing \"$*\" gave \"$got\", not \"$want\""
 }
 check "$listed" korvane-cli ""
+# Each command's options come from its own help: its first long option
+# after --help is offered after "korvane-cli COMMAND --".
+for command in $listed; do
+  own="$("$programs/korvane-cli" "$command" --help |
+    awk '/^Options:/ { on = 1; next } on && /^$/ { exit } on && /^  -/ { print $1 }' | tr ',' '\n' |
+    sed 's/[^-a-z0-9].*$//' | grep '^--' | grep -vx -- --help | head -n 1)"
+  case "$(offered korvane-cli "$command" --)" in
+    *"$own "*) ;;
+    *) fail "completing \"korvane-cli $command --\" does not offer $own" ;;
+  esac
+done
 check "coverage " korvane-cli co
 check "" korvane-cli -s 3 co                                       # after the interval form's options
 check "--width-plot " korvane-cli coverage --wi
