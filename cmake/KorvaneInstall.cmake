@@ -21,6 +21,15 @@ function(korvane_install_begin)
   # among them) for everything else. The prefix is the one given at install
   # time (cmake --install --prefix, or /usr in the Debian package), so the
   # choice is made then, unless KORVANE_PYTHON_INSTALL_DIR names a folder.
+  # A build folder configured before kept the folder chosen then by the
+  # configured prefix, under the help text of that time: that choice is
+  # dropped, so that it follows the install's prefix as well.
+  get_property(help CACHE KORVANE_PYTHON_INSTALL_DIR PROPERTY HELPSTRING)
+  if(help STREQUAL "Where cmake --install puts the package korvane, relative to the install prefix")
+    unset(KORVANE_PYTHON_INSTALL_DIR CACHE)
+  endif()
+  set(KORVANE_PYTHON_INSTALL_DIR "" CACHE STRING
+      "Where cmake --install puts the package korvane, relative to the install prefix (empty: by the prefix)")
   set(versioned "lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/dist-packages")
   install(CODE "
 if(NOT \"${KORVANE_PYTHON_INSTALL_DIR}\" STREQUAL \"\")
