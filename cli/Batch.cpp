@@ -86,6 +86,7 @@ struct Layout {
   std::vector<std::pair<std::string, std::size_t>> Kept;  // name, index
   std::size_t Width = 0;                                  // named columns
   char Decimal = '.';  // a decimal comma is read as a point in numeric cells
+  const BatchDialect* Defaults = nullptr;  // the options for empty cells
 };
 
 // A header name that reads like a count, whose fix is --columns rather
@@ -194,7 +195,7 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
   return {};
 }
 
-void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, ResultRow& row) {
+void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int forced, ResultRow& row) {
   const CsvRecord& record = csv.Fields;
   auto cell = [&](std::size_t index) -> std::string_view {
     return index < record.size() ? Trim(record[index]) : std::string_view();
@@ -213,7 +214,9 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, Resu
 
   row.BatchRow = number;
   for (const auto& [name, index] : layout.Kept) row.Kept.emplace_back(name, cell(index));
-  row.Method = input(MethodColumn).value_or("jeffreys");
+  const BatchDialect defaults;
+  const BatchDialect& given = layout.Defaults != nullptr ? *layout.Defaults : defaults;
+  row.Method = input(MethodColumn).value_or(forced >= 0 ? std::string(MethodAt(forced).CliName) : given.Method);
   const std::optional<int> methodIndex = FindMethod(row.Method);
 
   // A row refused before its inputs are read: the method, if it is known,
@@ -246,8 +249,13 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, Resu
   texts.Successes = input(Successes).value_or("");
   texts.Failures = input(Failures).value_or("");
   if (auto ties = input(Ties)) texts.Ties = *ties;
-  if (auto level = input(Level)) texts.Level = *level;
-  const std::string ccText = input(Cc).value_or("");
+  if (auto level = input(Level)) {
+    texts.Level = *level;
+  } else if (given.Level) {
+    texts.Level = *given.Level;
+  }
+  const std::string ccText =
+      input(Cc).value_or(given.Cc && MethodAt(*methodIndex).CorrectionApplies ? "1" : "");
   const std::optional<bool> cc = ReadCc(ccText);
   if (!cc)
     return refuse("The cc column holds \"" + ccText +
@@ -255,7 +263,7 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, Resu
                       "no or nothing for none.",
                   true);
   texts.ContinuityCorrection = *cc;
-  const std::string sidesText = Lower(input(SidesColumn).value_or(""));
+  const std::string sidesText = Lower(input(SidesColumn).value_or(given.Sides.value_or("")));
   const std::optional<analysis::Sides> sides =
       sidesText.empty() ? analysis::Sides::Two : analysis::ParseSides(sidesText);
   if (!sides)
@@ -263,8 +271,12 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, Resu
                       "\": write two, lower or upper, or nothing for two.",
                   true);
   texts.Sides = *sides;
-  for (int k = 0; k < MethodOptionCount; ++k)
-    texts.Options[static_cast<std::size_t>(k)] = input(FirstOption + k);
+  for (int k = 0; k < MethodOptionCount; ++k) {
+    std::optional<std::string> option = input(FirstOption + k);
+    if (!option && OptionMethod(static_cast<MethodOption>(k)) == *methodIndex)
+      option = given.Options[static_cast<std::size_t>(k)];
+    texts.Options[static_cast<std::size_t>(k)] = std::move(option);
+  }
 
   row.Outcome = ComputeCase(texts, *methodIndex, Naming::Columns);
 }
@@ -272,8 +284,8 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, Resu
 // A row as the output shows it: a row whose inputs were not read (refused
 // before or while reading them) shows its input cells as given instead.
 // Written into row, a ResultRow as it is made.
-void ComputeRow(int number, const CsvRow& csv, const Layout& layout, ResultRow& row) {
-  ReadAndComputeRow(number, csv, layout, row);
+void ComputeRow(int number, const CsvRow& csv, const Layout& layout, int forced, ResultRow& row) {
+  ReadAndComputeRow(number, csv, layout, forced, row);
   if (row.Outcome && row.Outcome->InputsRead) return;
   for (int c = 0; c < ColumnCount; ++c) {
     const int index = layout.At[static_cast<std::size_t>(c)];
@@ -581,6 +593,7 @@ constexpr std::size_t kTextRoom = 256;
 struct Pending {
   int Number;
   CsvRow Csv;
+  int Method = -1;  // the method of a row made for each method, or -1
 };
 
 // A block of rows: read on the calling thread, computed and formatted on
@@ -664,7 +677,7 @@ class Crew {
         ResultRow& row = block.Rows[i];
         std::destroy_at(&row);
         std::construct_at(&row);
-        ComputeRow(block.Inputs[i].Number, block.Inputs[i].Csv, layout_, row);
+        ComputeRow(block.Inputs[i].Number, block.Inputs[i].Csv, layout_, block.Inputs[i].Method, row);
         if (sink_.Format) {
           std::string& text = block.Texts[i];
           text.reserve(kTextRoom);
@@ -753,6 +766,8 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
   Layout layout;
   run.Error = ReadHeader(reader, keep, dialect, header, layout);
   if (!run.Error.empty()) return run;
+  layout.Defaults = &dialect;
+  const bool everyMethod = dialect.Method == AllMethods;
   if (sink.Begin) sink.Begin(run.Kept);
 
   // Two blocks in turn: while one is computed, the other's rows (the block
@@ -768,8 +783,23 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
     while (block.Inputs.size() < kBlockRows && bytes < kBlockBytes && reader.Next(row)) {
       if (IsBlank(row) && row.Error.empty()) continue;  // counted in the numbering, no row
       // A wide row costs its text and, kept, its texts again in the output.
-      for (const std::string& field : row.Fields) bytes += 2 * (field.size() + sizeof field);
-      block.Inputs.push_back({static_cast<int>(row.Line - header.Line), std::move(row)});
+      std::size_t size = 0;
+      for (const std::string& field : row.Fields) size += 2 * (field.size() + sizeof field);
+      const int number = static_cast<int>(row.Line - header.Line);
+      // With every method asked for, a row that names none (and is read at
+      // all) gives one row per method, its number repeated.
+      const int at = layout.At[MethodColumn];
+      const bool named = at >= 0 && static_cast<std::size_t>(at) < row.Fields.size() &&
+                         !Trim(row.Fields[static_cast<std::size_t>(at)]).empty();
+      if (everyMethod && !named && row.Error.empty()) {
+        for (int m = 0; m < MethodCount; ++m) {
+          block.Inputs.push_back({number, m + 1 < MethodCount ? row : std::move(row), m});
+          bytes += size;
+        }
+      } else {
+        block.Inputs.push_back({number, std::move(row)});
+        bytes += size;
+      }
       row = CsvRow{};
     }
     return !block.Inputs.empty();

@@ -2,7 +2,9 @@
 // keeps its message and its inputs, and the others still come out.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -97,6 +99,15 @@ struct BatchDialect {
   char Separator = 0;
   char Decimal = '.';
   std::vector<std::pair<std::string, std::string>> Columns;
+  // Options given for the whole batch, for the cells a row leaves empty (a
+  // column's cell wins): the method (all: one row per method, in the
+  // table's order), the level, the sides, the correction where it applies,
+  // and each method option for the rows of its method.
+  std::string Method = "jeffreys";
+  std::optional<std::string> Level;
+  std::optional<std::string> Sides;
+  bool Cc = false;
+  std::array<std::optional<std::string>, MethodOptionCount> Options;
 };
 
 // Reads --columns's text (successes=above,failures=below): the pairs, or

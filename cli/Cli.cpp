@@ -76,6 +76,7 @@ std::string HelpFooter() {
   korvane-cli -s S -f F [-t T] [-l LEVEL] [-m METHOD] [method options] [--cc]
               [--format text|csv|json] [--digits N]
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
+              [-m METHOD|all] [-l LEVEL] [--sides SIDE] [--cc] [method options]
               [--columns COLUMN=NAME[,...]] [--delimiter ','|';'|tab] [--decimal '.'|',']
   korvane-cli -s S -f F -t T -l LEVEL -m METHOD [method options] [--cc] --report
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
@@ -172,8 +173,16 @@ with the input lines built from the values as given.
       "successes, failures, ties, level, method, cc, sides, " + OptionColumns() + ". Only successes "
       "and failures are required; an empty cell, or a column left out, takes the default above "
       "(cc: 1, true or yes applies the correction), while a cell that holds text with no digit "
-      "(\".\", \"-\", NA) is a missing value and refuses its row. One method per row (all is "
-      "refused in a batch).");
+      "(\".\", \"-\", NA) is a missing value and refuses its row. One method per row (a cell "
+      "holding all is refused).");
+  text += "\n";
+  text += Wrapped(
+      "Options for a whole batch: -m, -l, --sides, --cc and the method options serve the rows "
+      "whose cells leave them empty, and a column's cell wins for its row; a method option reaches "
+      "only the rows of its method, --cc only the methods it applies to. -m all gives, for each "
+      "row that names no method, one output row per method in the table's order, with the row "
+      "number repeated; a method whose options are missing, or that refuses the row's inputs, "
+      "gives a refused row.");
   text += "\n";
   text += Wrapped(
       "--keep COL[,COL...] carries other columns of the file (an identifier such as site or "
@@ -489,20 +498,34 @@ class Command {
     }
     if (columns_->count())
       if (std::string e = ReadColumnMap(columns_text_, dialect.Columns); !e.empty()) throw Refused{e};
+    // The method, level, sides, correction and method options given serve
+    // the rows whose cells leave them empty.
+    if (method_->count()) {
+      if (method_name_ != AllMethods && !FindMethod(method_name_))
+        throw Refused{"Unknown method \"" + method_name_ + "\". The methods are: " + MethodNameList() +
+                      ", or all."};
+      dialect.Method = method_name_;
+    }
+    if (level_->count()) {
+      long double level = 0;
+      std::string error;
+      if (!ReadLevel(texts_.Level, analysis::Sides::Two, level, error)) throw Refused{error};
+      dialect.Level = texts_.Level;
+    }
+    if (sides_->count()) dialect.Sides = sides_name_;
+    dialect.Cc = texts_.ContinuityCorrection;
+    for (std::size_t k = 0; k < options_.size(); ++k)
+      if (options_[k]->count()) dialect.Options[k] = option_texts_[k];
     return dialect;
   }
 
   int RunBatchForm() {
-    for (CLI::Option* option : {successes_, failures_, ties_, level_, method_, cc_, sides_, report_, digits_, plot_})
+    for (CLI::Option* option : {successes_, failures_, ties_, report_, digits_, plot_})
       if (option->count())
         throw Refused{"--batch reads every input from its file: " + option->get_name() +
                       " cannot be given with it."};
     if (const CLI::Option* option = plot_options_.FirstGiven())
       throw Refused{"--batch draws no picture: " + option->get_name() + " cannot be given with it."};
-    for (CLI::Option* option : options_)
-      if (option->count())
-        throw Refused{"--batch reads every input from its file: " + option->get_name() +
-                      " cannot be given with it (use its column)."};
     const Format format = ChosenFormat(Format::Csv);
     if (format == Format::Text)
       throw Refused{"A batch is written as csv or json: use --format csv or --format json."};

@@ -167,5 +167,81 @@ TEST(Spreadsheets, ColumnsMapTheFilesNames) {
   }
 }
 
+CliRun Single(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"korvane-cli"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  std::istringstream in;
+  std::ostringstream out, err;
+  CliRun run;
+  run.Status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
+  run.Out = out.str();
+  run.Err = err.str();
+  return run;
+}
+
+// -m all over a batch: one row per method per site, in the method table's
+// order with the site's row number repeated, each the same bit for bit as
+// the interval form's -m all for that site.
+TEST(BatchDefaults, EveryMethodGivesTwelveRowsPerSite) {
+  const std::vector<std::string> options{"--nominal-successes", "30", "--nominal-sample-size", "100",
+                                         "--c1", "0",  "--c2",  "0.5", "--c3", "0.05",
+                                         "--prior-a", "0.5", "--prior-b", "0.5", "-l", "0.9"};
+  std::vector<std::string> args{"--keep", "site", "-m", "all", "--format", "json"};
+  args.insert(args.end(), options.begin(), options.end());
+  const CliRun batch = Batch("site,successes,failures,ties\nNorth,12,30,6\nSouth,22,19,3\n", args);
+  ASSERT_EQ(batch.Status, 0) << batch.Err << batch.Out;
+  const auto rows = nlohmann::json::parse(batch.Out);
+  ASSERT_EQ(rows.size(), 24u);
+  const std::vector<std::vector<std::string>> counts{{"-s", "12", "-f", "30", "-t", "6"},
+                                                     {"-s", "22", "-f", "19", "-t", "3"}};
+  for (std::size_t site = 0; site < 2; ++site) {
+    std::vector<std::string> single = counts[site];
+    single.insert(single.end(), {"-m", "all", "--format", "json"});
+    single.insert(single.end(), options.begin(), options.end());
+    const CliRun alone = Single(single);
+    ASSERT_EQ(alone.Status, 0) << alone.Err;
+    const auto expected = nlohmann::json::parse(alone.Out);
+    ASSERT_EQ(expected.size(), 12u);
+    for (std::size_t m = 0; m < 12; ++m) {
+      const auto& row = rows[site * 12 + m];
+      EXPECT_EQ(row["row"], static_cast<int>(site) + 1);
+      EXPECT_EQ(row["site"], site == 0 ? "North" : "South");
+      for (const char* field : {"method", "method_code", "level", "lower", "upper", "point"})
+        EXPECT_EQ(row[field].dump(), expected[m][field].dump()) << field << " " << m;
+    }
+  }
+}
+
+// The method, level and sides given on the command line serve the rows
+// whose cells are empty; a cell wins for its row; an option reaches only
+// the rows of its method.
+TEST(BatchDefaults, AColumnWinsOverTheOption) {
+  const CliRun run = Batch("successes,failures,method,level,sides\n12,30,,,\n12,30,wilson,0.9,two\n"
+                           "12,30,tailored-exact,,\n",
+                           {"-m", "wald", "-l", "0.99", "--sides", "lower", "--c3", "0.05", "--format", "json"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const auto rows = nlohmann::json::parse(run.Out);
+  ASSERT_EQ(rows.size(), 3u);
+  const struct {
+    std::vector<std::string> args;
+  } alone[] = {
+      {{"-m", "wald", "-l", "0.99", "--sides", "lower"}},
+      {{"-m", "wilson", "-l", "0.9"}},
+      {{"-m", "tailored-exact", "-l", "0.99", "--sides", "lower", "--c3", "0.05"}},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::vector<std::string> args{"-s", "12", "-f", "30", "--format", "json"};
+    args.insert(args.end(), alone[i].args.begin(), alone[i].args.end());
+    const auto expected = nlohmann::json::parse(Single(args).Out);
+    for (const char* field : {"method", "level", "sides", "lower", "upper", "point"})
+      EXPECT_EQ(rows[i][field].dump(), expected[field].dump()) << i << " " << field;
+  }
+  const CliRun unknown = Batch("successes,failures\n1,2\n", {"-m", "walt"});
+  EXPECT_EQ(unknown.Status, 2);
+  EXPECT_EQ(unknown.Err.rfind("Unknown method \"walt\".", 0), 0u) << unknown.Err;
+}
+
 }  // namespace
 }  // namespace korvane
