@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::analysis {

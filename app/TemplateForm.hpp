@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/MessageService.hpp"
-#include "common/SavedInputsLocation.hpp"
+#include "worksheet/SavedInputsLocation.hpp"
 #include "platform/BusyCursor.hpp"
 
 class QButtonGroup;

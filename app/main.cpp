@@ -11,7 +11,7 @@
 
 #include "app/TemplateForm.hpp"
 #include "common/Metrics_Papers.hpp"
-#include "common/SavedInputsLocation.hpp"
+#include "worksheet/SavedInputsLocation.hpp"
 #include "distrib/distrib.hpp"
 #include "platform/Application.hpp"
 #include "platform/PrintService.hpp"

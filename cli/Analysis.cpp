@@ -14,7 +14,7 @@
 #include "analysis/Plan.hpp"
 #include "analysis/Sides.hpp"
 #include "analysis/TwoGroups.hpp"
-#include "cli/Case.hpp"
+#include "request/Case.hpp"
 #include "cli/Cli.hpp"
 #include "cli/Output.hpp"
 #include "common/NumberFormat.hpp"

@@ -17,7 +17,7 @@
 
 #include "cli/Analysis.hpp"
 #include "cli/Batch.hpp"
-#include "cli/Case.hpp"
+#include "request/Case.hpp"
 #include "cli/Output.hpp"
 #include "cli/PlotOptions.hpp"
 #include "plot/Plot.hpp"

@@ -248,61 +248,6 @@ std::string ResultRow::Error() const {
   return Outcome->Error;
 }
 
-std::string ShortestNumber(double value) {
-  std::string text;
-  AppendNumber(text, value);
-  return text;
-}
-
-namespace {
-
-// Appends c, a control character other than a tab as \xHH.
-void AppendVisible(std::string& out, char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 || c == '\t') {
-    out += c;
-    return;
-  }
-  static constexpr char hex[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += hex[byte >> 4];
-  out += hex[byte & 0xF];
-}
-
-}  // namespace
-
-std::string VisibleControls(std::string_view text) {
-  std::string visible;
-  visible.reserve(text.size());
-  for (const char c : text) AppendVisible(visible, c);
-  return visible;
-}
-
-std::string MessageLines(std::string_view message) {
-  std::string text;
-  text.reserve(message.size());
-  for (const char c : message) {
-    if (c == '\r') {
-      text += '\n';
-    } else {
-      AppendVisible(text, c);
-    }
-  }
-  return text;
-}
-
-std::string MessageOneLine(std::string_view message) {
-  std::string text;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] != '\r') {
-      AppendVisible(text, message[i]);
-    } else if (i == 0 || message[i - 1] != '\r') {
-      text += ' ';
-    }
-  }
-  return text;
-}
-
 void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits) {
   struct Line {
     std::string Caption;

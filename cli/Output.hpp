@@ -10,9 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Case.hpp"
+#include "request/Case.hpp"
+#include "request/Rules.hpp"
 
 namespace korvane::cli {
+
+// A case, its outcome and the rules among options are the request layer's,
+// shared with the Python module.
+using namespace korvane::request;
 
 // One result: a computed method, or a refusal. A batch row also carries
 // its number in the file (the first row under the header is 1).
@@ -32,20 +37,6 @@ struct ResultRow {
 };
 
 enum class Format { Text, Csv, Json };
-
-// Shortest decimal that reads back to the same double; integers and
-// values such as 1e-05 come out as std::to_chars writes them.
-std::string ShortestNumber(double value);
-// Control characters (below 0x20, other than a tab) written as \xHH, so
-// that text quoted in a message cannot move a terminal's cursor or end a
-// line; the rest byte for byte.
-std::string VisibleControls(std::string_view text);
-// A message's carriage returns as line feeds (for standard error), its
-// other control characters as VisibleControls writes them.
-std::string MessageLines(std::string_view message);
-// A message on one line: every run of carriage returns becomes one blank,
-// other control characters as VisibleControls writes them.
-std::string MessageOneLine(std::string_view message);
 
 void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits);
 // kept: the names of the columns carried through, after row. Text that

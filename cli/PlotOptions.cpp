@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Output.hpp"
+#include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::cli {

@@ -20,4 +20,10 @@ std::string FormatFixed(long double value, int decimals, int width) {
   return buffer;
 }
 
+std::string ShortestNumber(double value) {
+  char buffer[32];  // the longest double takes 24
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
 }  // namespace korvane

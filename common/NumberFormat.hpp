@@ -1,5 +1,6 @@
-// Fixed-point formatting of numbers with a point as decimal separator,
-// whatever the locale: the "%w.pf" of the messages and the report.
+// Formatting of numbers with a point as decimal separator, whatever the
+// locale: the "%w.pf" of the messages and the report, and the shortest
+// decimal of the machine formats.
 #pragma once
 
 #include <string>
@@ -11,5 +12,9 @@ namespace korvane {
 // zero included), padded on the left with blanks to at least width
 // characters. Infinities and NaN are written as inf, -inf, nan.
 std::string FormatFixed(long double value, int decimals, int width = 0);
+
+// The shortest decimal that reads back to the same double (std::to_chars):
+// integers and values such as 1e-05 come out as std::to_chars writes them.
+std::string ShortestNumber(double value);
 
 }  // namespace korvane

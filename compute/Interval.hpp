@@ -34,6 +34,20 @@ struct IntervalResult {
   long double PointEstimate = 0;
 };
 
+// Totals from this one on are refused: the distribution library's range
+// (its largest signed 32-bit integer), and every count the engine forms
+// stays far from overflow below it.
+inline constexpr long double TotalLimit = 2147483647.0L;
+
+// Whether a positive prior parameter of the user-defined beta prior vanishes
+// beside the total n where its count (successes for a, failures for b) is
+// zero: prior + n rounds to n in extended precision, so the engine's shape
+// (prior + n) - count is exactly 0. The method checks refuse such inputs,
+// and the analyses count no interval for such an outcome.
+inline bool PriorVanishes(long double prior, std::int64_t count, long double total) {
+  return count == 0 && prior > 0 && prior + total == total;
+}
+
 // Expects inputs the Compute command has accepted: counts whole and not
 // negative with a positive total, 0 < level < 1, method constants in range.
 IntervalResult ComputeInterval(const IntervalInputs& inputs);

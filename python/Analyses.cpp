@@ -19,11 +19,12 @@
 #include "analysis/Plan.hpp"
 #include "analysis/Sides.hpp"
 #include "analysis/TwoGroups.hpp"
-#include "cli/Case.hpp"
-#include "cli/Output.hpp"
+#include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 #include "python/Elements.hpp"
 #include "python/Module.hpp"
+#include "request/Case.hpp"
+#include "request/Rules.hpp"
 
 namespace korvane::python {
 
@@ -40,7 +41,7 @@ long double ReadNumber(const std::string& name, double value) {
   return read;
 }
 
-std::string Num(long double value) { return cli::ShortestNumber(static_cast<double>(value)); }
+std::string Num(long double value) { return ShortestNumber(static_cast<double>(value)); }
 
 analysis::Sides ReadSides(const std::string& sides) {
   const std::optional<analysis::Sides> s = analysis::ParseSides(sides);
@@ -50,10 +51,10 @@ analysis::Sides ReadSides(const std::string& sides) {
 }
 
 int ReadMethod(const std::string& name) {
-  const std::optional<int> m = cli::FindMethod(name);
+  const std::optional<int> m = request::FindMethod(name);
   if (!m)
     throw py::value_error("Unknown method \"" + name +
-                          "\". The methods are: " + cli::MethodNameList() + ".");
+                          "\". The methods are: " + request::MethodNameList() + ".");
   return *m;
 }
 
@@ -91,7 +92,7 @@ struct Constants {
         throw py::value_error(OptionName(p) + " applies to " +
                               std::string(MethodAt(p.Method).CliName) + " only.");
     if (correction && !MethodAt(method).CorrectionApplies)
-      throw py::value_error("continuity_correction applies to " + cli::CorrectionMethodNames() +
+      throw py::value_error("continuity_correction applies to " + request::CorrectionMethodNames() +
                             " only.");
   }
 
@@ -148,7 +149,7 @@ auto Interruptible(Run run) {
 py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double levelGiven,
                   const std::optional<py::array_t<double>>& grid, double tieRate, double theta,
                   const std::string& sidesName, bool correction, const py::dict& constants) {
-  const bool all = names.size() == 1 && names[0] == cli::AllMethods;
+  const bool all = names.size() == 1 && names[0] == request::AllMethods;
   std::vector<int> chosen;
   if (all) {
     for (int m = 0; m < MethodCount; ++m) chosen.push_back(m);
@@ -383,30 +384,30 @@ py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2
               bool correction, const py::dict& constants) {
   const int method = ReadMethod(methodName);
   auto group = [&](std::int64_t s, std::int64_t f, std::int64_t t, const char* which) {
-    cli::CaseTexts texts;
+    request::CaseTexts texts;
     texts.Successes = std::to_string(s);
     texts.Failures = std::to_string(f);
     texts.Ties = std::to_string(t);
     if (!std::isfinite(level)) throw py::value_error("level must be a finite number.");
     texts.Level = Num(level);
     texts.ContinuityCorrection = correction;
-    for (int k = 0; k < cli::MethodOptionCount; ++k) {
-      const auto option = static_cast<cli::MethodOption>(k);
-      const std::string name{cli::OptionInfo(option).Column};
+    for (int k = 0; k < request::MethodOptionCount; ++k) {
+      const auto option = static_cast<request::MethodOption>(k);
+      const std::string name{request::OptionInfo(option).Column};
       if (constants.contains(name) && !constants[name.c_str()].is_none())
         texts.Option(option) = Num(constants[name.c_str()].cast<double>());
     }
-    cli::CaseOutcome outcome = cli::ComputeCase(texts, method, cli::Naming::Columns);
+    request::CaseOutcome outcome = request::ComputeCase(texts, method, request::Naming::Columns);
     if (!outcome.Ok()) {
-      std::string reason = cli::MessageOneLine(outcome.Error);
+      std::string reason = request::MessageOneLine(outcome.Error);
       reason.erase(0, reason.find_first_not_of(' '));
       reason.erase(reason.find_last_not_of(' ') + 1);
       throw py::value_error(std::string(which) + " group: " + reason);
     }
     return outcome;
   };
-  const cli::CaseOutcome first = group(s1, f1, t1, "First");
-  const cli::CaseOutcome second = group(s2, f2, t2, "Second");
+  const request::CaseOutcome first = group(s1, f1, t1, "First");
+  const request::CaseOutcome second = group(s2, f2, t2, "Second");
   if (ratio)
     if (std::string e = analysis::MoverRatioError(second.Result); !e.empty()) throw py::value_error(e);
   const analysis::TwoGroupsInterval both = ratio ? analysis::MoverRatio(first.Result, second.Result)

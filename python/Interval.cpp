@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "analysis/Sides.hpp"
-#include "cli/Case.hpp"
-#include "cli/Output.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 #include "python/Arrays.hpp"
-#include "python/ElementChecks.hpp"
 #include "python/Elements.hpp"
 #include "python/Module.hpp"
+#include "request/ElementChecks.hpp"
+#include "request/Rules.hpp"
 
 namespace korvane::python {
 
@@ -74,13 +73,12 @@ py::object Interval(const py::object& successes, const py::object& failures,
                     const std::vector<OptionArgument>& options, const std::string& errors,
                     bool withMessages) {
   const OnError onError = ParseErrors(errors);
-  const std::optional<int> found = cli::FindMethod(method);
+  const std::optional<int> found = request::FindMethod(method);
   if (!found)
     throw py::value_error("Unknown method \"" + method +
-                          "\". The methods are: " + cli::MethodNameList() + ".");
+                          "\". The methods are: " + request::MethodNameList() + ".");
   const int methodIndex = *found;
   const MethodInfo& info = MethodAt(methodIndex);
-  const std::string methodName{info.CliName};
   const std::optional<analysis::Sides> sides = analysis::ParseSides(sidesName);
   if (!sides)
     throw py::value_error("sides must be \"two\", \"lower\" or \"upper\", not \"" + sidesName +
@@ -96,9 +94,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
     if (owner == MethodParameters.end())
       throw py::value_error(std::string(option.Name) + " is not an option of any method.");
     if (owner->Method != methodIndex)
-      throw py::value_error(std::string(option.Name) + " is used only by the " +
-                            std::string(MethodAt(owner->Method).CliName) + " method, not by " +
-                            methodName + ".");
+      throw py::value_error(request::ForeignOptionError(option.Name, owner->Method, methodIndex));
   }
   auto valueOf = [&](std::string_view name) -> const py::object* {
     for (const OptionArgument& option : options)
@@ -109,7 +105,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
   for (const MethodField& field : info.Fields)
     if (field.Used() && valueOf(field.Column) == nullptr) missing.push_back(field.Column);
   if (!missing.empty())
-    throw py::value_error("The " + methodName + " method needs " + cli::JoinNames(missing) + ".");
+    throw py::value_error(request::MissingOptionsError(methodIndex, missing));
 
   std::vector<std::pair<std::string, py::array_t<double>>> given{
       {"successes", AsNumbers("successes", successes)},
@@ -126,9 +122,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
   }
   const py::array_t<bool> flags = AsFlags("continuity_correction", continuityCorrection);
   if (!info.CorrectionApplies && py::module_::import("numpy").attr("any")(flags).cast<bool>())
-    throw py::value_error(
-        "continuity_correction (the standard continuity correction) applies only to the " +
-        cli::CorrectionMethodNames() + " methods, not to " + methodName + ".");
+    throw py::value_error(request::CorrectionRuleError("continuity_correction", methodIndex));
 
   std::vector<std::pair<std::string, Shape>> shapes;
   for (const auto& [name, array] : given) shapes.emplace_back(name, ShapeOf(array));
@@ -147,14 +141,14 @@ py::object Interval(const py::object& successes, const py::object& failures,
   const Spread<bool> correction(flags, shape);
 
   auto check = [&](std::size_t i, IntervalInputs& inputs) {
-    ElementValues values;
+    request::ElementValues values;
     values.Successes = arguments[0].At(i);
     values.Failures = arguments[1].At(i);
     values.Ties = arguments[2].At(i);
     values.Level = arguments[3].At(i);
     values.ContinuityCorrection = correction.At(i);
     for (std::size_t k = 0; k < rows.size(); ++k) values.Fields[rows[k]] = arguments[4 + k].At(i);
-    return CheckElement(methodIndex, *sides, values, inputs);
+    return request::CheckElement(methodIndex, *sides, values, inputs);
   };
   const bool raise = onError == OnError::Raise;
   Crossings crossings;
@@ -182,10 +176,10 @@ py::object Interval(const py::object& successes, const py::object& failures,
           result = analysis::ComputeSided(inputs, *sides);
         } catch (const std::exception& e) {
           lowerOut[i] = upperOut[i] = pointOut[i] = std::numeric_limits<double>::quiet_NaN();
-          return cli::NotComputedMessage(methodIndex, e);
+          return request::NotComputedMessage(methodIndex, e);
         }
         if (result.Lower > result.Upper)
-          crossings.Offer(i, cli::CrossedLimitsWarning(methodIndex, inputs, result));
+          crossings.Offer(i, request::CrossedLimitsWarning(methodIndex, inputs, result));
         lowerOut[i] = static_cast<double>(result.Lower);
         upperOut[i] = static_cast<double>(result.Upper);
         pointOut[i] = static_cast<double>(result.PointEstimate);
@@ -196,7 +190,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
   }
   if (raise && !refusals.empty())
     throw py::value_error(
-        AtIndex(refusals.front().first, shape, cli::MessageLines(refusals.front().second)));
+        AtIndex(refusals.front().first, shape, request::MessageLines(refusals.front().second)));
   if (crossings.Count() > 0) {
     std::string message = AtIndex(crossings.First(), shape, crossings.Message());
     if (!shape.empty() && crossings.Count() > 1)
@@ -215,7 +209,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
     py::array messages = py::module_::import("numpy").attr("full")(extents, py::str(""), "object");
     py::object flat = messages.attr("reshape")(-1);
     for (const auto& [index, text] : refusals)
-      flat.attr("__setitem__")(index, cli::MessageLines(text));
+      flat.attr("__setitem__")(index, request::MessageLines(text));
     out[3] = shape.empty() ? messages.attr("__getitem__")(py::tuple()) : py::object(messages);
   }
   return out;

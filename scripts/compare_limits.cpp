@@ -5,6 +5,7 @@
 // against each tree, for example
 //
 //   g++ -std=c++20 -O2 -I TREE scripts/compare_limits.cpp \
+//       TREE/build/release/request/libkorvane_request.a \
 //       TREE/build/release/compute/libkorvane_compute.a \
 //       TREE/build/release/common/libkorvane_common.a \
 //       TREE/build/release/distrib/libkorvane_distrib.a -o compare_limits
@@ -29,7 +30,7 @@
 
 #include "common/MessageService.hpp"
 #include "common/Metrics_Papers.hpp"
-#include "compute/ComputeCommand.hpp"
+#include "request/MethodChecks.hpp"
 #include "compute/Interval.hpp"
 #include "compute/IntervalEngine.hpp"
 #include "compute/Methods.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/Coverage.hpp"
-#include "compute/ComputeCommand.hpp"
+#include "request/MethodChecks.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::analysis {

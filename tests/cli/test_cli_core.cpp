@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "cli/Batch.hpp"
-#include "cli/Case.hpp"
+#include "request/Case.hpp"
 #include "cli/Cli.hpp"
 #include "common/Metrics_Papers.hpp"
-#include "compute/ComputeCommand.hpp"
+#include "common/NumberFormat.hpp"
+#include "worksheet/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 #include "tests/common/RecordingMessageService.hpp"
 #include "tests/common/TempDirectory.hpp"
-#include "tests/compute/FakeWorksheet.hpp"
+#include "tests/worksheet/FakeWorksheet.hpp"
 
 namespace korvane {
 namespace {
@@ -57,7 +58,7 @@ TEST_P(SameAsWorksheet, RefusalNumbersAndReport) {
     return engine;
   });
 
-  cli::CaseTexts texts;
+  request::CaseTexts texts;
   texts.Successes = c.s;
   texts.Failures = c.f;
   texts.Ties = c.t;
@@ -66,7 +67,7 @@ TEST_P(SameAsWorksheet, RefusalNumbersAndReport) {
   for (const cli::MethodOption option : cli::OptionsOfMethod(c.method))
     texts.Option(option) = c.extra[static_cast<std::size_t>(
         MethodParameters[static_cast<std::size_t>(option)].Row)];
-  const cli::CaseOutcome outcome = cli::ComputeCase(texts, c.method, cli::Naming::Flags);
+  const request::CaseOutcome outcome = request::ComputeCase(texts, c.method, request::Naming::Flags);
 
   // The command stops at the first message it shows.
   const std::string shown = ui.log.empty() ? "" : ui.log.front().text;
@@ -114,18 +115,18 @@ TEST(CliCase, RefusesATotalFromTheLibraryRangeOn) {
   const std::string refusal =
       " The total number of observations (successes + failures + ties) must be less than "
       "2147483647";
-  cli::CaseTexts texts;
+  request::CaseTexts texts;
   texts.Successes = "2147483646";
   texts.Failures = "0";
   texts.Ties = "1";
-  EXPECT_EQ(cli::ComputeCase(texts, 5, cli::Naming::Flags).Error, refusal);
+  EXPECT_EQ(request::ComputeCase(texts, 5, request::Naming::Flags).Error, refusal);
   std::string whole;
   EXPECT_TRUE(cli::ComputeAllMethods(texts, whole).empty());
   EXPECT_EQ(whole, refusal);
   texts.Successes = "9223372036854775807";  // beyond 2^63 as a double: refused, no overflow
-  EXPECT_FALSE(cli::ComputeCase(texts, 5, cli::Naming::Flags).Ok());
+  EXPECT_FALSE(request::ComputeCase(texts, 5, request::Naming::Flags).Ok());
   texts.Successes = "2147483645";  // one below the limit: computed
-  const cli::CaseOutcome outcome = cli::ComputeCase(texts, 5, cli::Naming::Flags);
+  const request::CaseOutcome outcome = request::ComputeCase(texts, 5, request::Naming::Flags);
   ASSERT_TRUE(outcome.Ok()) << outcome.Error;
   EXPECT_GT(outcome.Result.Lower, 0.99L);
 }
@@ -149,32 +150,32 @@ TEST(CliCase, BoundsTypedExactlyPassAndOneUnitLessIsRefused) {
       {2, "0.95", "nominal_successes", "nominal_sample_size", "7.2", "12.19", false},
   };
   for (const auto& c : cases) {
-    cli::CaseTexts texts{"7", "3", "2", c.level, false, analysis::Sides::Two, {}};
+    request::CaseTexts texts{"7", "3", "2", c.level, false, analysis::Sides::Two, {}};
     texts.Option(cli::OptionNamed(c.first)) = c.firstText;
     texts.Option(cli::OptionNamed(c.second)) = c.secondText;
     if (c.method == 2) texts.Option(cli::OptionNamed("c1")) = "0";
-    const cli::CaseOutcome outcome = cli::ComputeCase(texts, c.method, cli::Naming::Flags);
+    const request::CaseOutcome outcome = request::ComputeCase(texts, c.method, request::Naming::Flags);
     EXPECT_EQ(outcome.Ok(), c.accepted) << c.level << " " << c.secondText << ": " << outcome.Error;
   }
 }
 
 TEST(CliCase, OptionsAreRequiredByAndOnlyByTheirMethod) {
-  cli::CaseTexts texts;
+  request::CaseTexts texts;
   texts.Successes = "3";
   texts.Failures = "4";
-  EXPECT_EQ(cli::ComputeCase(texts, 2, cli::Naming::Flags).Error,
+  EXPECT_EQ(request::ComputeCase(texts, 2, request::Naming::Flags).Error,
             "The tailored-wald method needs --nominal-successes, --nominal-sample-size and --c1.");
   texts.Option(cli::OptionNamed("c1")) = "0";
-  EXPECT_EQ(cli::ComputeCase(texts, 2, cli::Naming::Columns).Error,
+  EXPECT_EQ(request::ComputeCase(texts, 2, request::Naming::Columns).Error,
             "The tailored-wald method needs nominal_successes and nominal_sample_size.");
-  EXPECT_EQ(cli::ComputeCase(texts, 3, cli::Naming::Flags).Error,
+  EXPECT_EQ(request::ComputeCase(texts, 3, request::Naming::Flags).Error,
             "--c1 is used only by the tailored-wald method, not by wilson.");
   texts.Option(cli::OptionNamed("c1")).reset();
   texts.ContinuityCorrection = true;
-  EXPECT_EQ(cli::ComputeCase(texts, 8, cli::Naming::Flags).Error,
+  EXPECT_EQ(request::ComputeCase(texts, 8, request::Naming::Flags).Error,
             "--cc (the standard continuity correction) applies only to the wald, agresti-coull and "
             "wilson methods, not to jeffreys.");
-  EXPECT_TRUE(cli::ComputeCase(texts, 3, cli::Naming::Flags).Ok());
+  EXPECT_TRUE(request::ComputeCase(texts, 3, request::Naming::Flags).Ok());
 }
 
 }  // namespace
@@ -274,15 +275,15 @@ TEST(CliBatch, RowsComputedOnManyThreadsComeOutInInputOrder) {
     cells.resize(header.size());
     ASSERT_EQ(cells[0], std::to_string(inputs[i].line)) << "row " << i;
     ASSERT_EQ(cells[1], std::to_string(i)) << "row " << i;
-    cli::CaseTexts texts;
+    request::CaseTexts texts;
     texts.Successes = inputs[i].successes;
     texts.Failures = inputs[i].failures;
     texts.Ties = inputs[i].ties;
-    const cli::CaseOutcome alone =
-        cli::ComputeCase(texts, *cli::FindMethod(inputs[i].method), cli::Naming::Columns);
+    const request::CaseOutcome alone =
+        request::ComputeCase(texts, *cli::FindMethod(inputs[i].method), request::Naming::Columns);
     if (alone.Ok()) {
-      EXPECT_EQ(cells[lowerAt], cli::ShortestNumber(static_cast<double>(alone.Result.Lower))) << i;
-      EXPECT_EQ(cells[upperAt], cli::ShortestNumber(static_cast<double>(alone.Result.Upper))) << i;
+      EXPECT_EQ(cells[lowerAt], korvane::ShortestNumber(static_cast<double>(alone.Result.Lower))) << i;
+      EXPECT_EQ(cells[upperAt], korvane::ShortestNumber(static_cast<double>(alone.Result.Upper))) << i;
     } else {
       EXPECT_EQ(cells[lowerAt], "") << i;
     }

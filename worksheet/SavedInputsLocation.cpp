@@ -1,4 +1,4 @@
-#include "common/SavedInputsLocation.hpp"
+#include "worksheet/SavedInputsLocation.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/SavedInputs.hpp"
+#include "worksheet/SavedInputs.hpp"
 
 namespace fs = std::filesystem;
 

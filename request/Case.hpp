@@ -1,6 +1,7 @@
-// One computation of korvane-cli: the inputs as the user gave them (texts),
-// read and checked with the worksheet's reader, range checks, captions and
-// method checks, so that a refusal carries the worksheet's own message.
+// One computation as the user gave it (texts), read and checked with the
+// worksheet's reader, range checks, captions and method checks, so that a
+// refusal carries the worksheet's own message: a korvane-cli invocation or
+// one row of its batch file.
 #pragma once
 
 #include <array>
@@ -13,8 +14,9 @@
 #include "analysis/Sides.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
+#include "request/Rules.hpp"
 
-namespace korvane::cli {
+namespace korvane::request {
 
 // The method options: every extra field of the method table, in the
 // table's order; the value is the position in MethodParameters.
@@ -28,20 +30,6 @@ std::vector<MethodOption> OptionsOfMethod(int methodIndex);
 // The option of a batch column ("c1"); std::invalid_argument for a name
 // that is none.
 MethodOption OptionNamed(std::string_view column);
-
-// The method name a method is given by on the command line, or all.
-inline constexpr std::string_view AllMethods = "all";
-// Index 0 to 11 of a --method value; nullopt for an unknown one.
-std::optional<int> FindMethod(std::string_view name);
-std::string MethodNameList();  // "wald, agresti-coull, ..., user-beta"
-// The names of the methods the standard continuity correction applies to:
-// "wald, agresti-coull and wilson".
-std::string CorrectionMethodNames();
-// Names joined by ", " and a last " and ".
-std::string JoinNames(const std::vector<std::string_view>& names);
-
-// The message for a fault of the engine on accepted inputs.
-std::string NotComputedMessage(int methodIndex, const std::exception& failure);
 
 // The inputs of one computation as given. Ties and level carry their
 // defaults; a method option that was not given is empty.
@@ -87,10 +75,6 @@ struct CaseOutcome {
 bool ReadLevel(const std::string& text, analysis::Sides sides, long double& level,
                std::string& error);
 
-// The warning for computed limits with the lower above the upper, or empty.
-std::string CrossedLimitsWarning(int methodIndex, const IntervalInputs& in,
-                                 const IntervalResult& result);
-
 // One method: first the command-line rules (options required by and only by
 // their method, the continuity correction where it applies), then the
 // worksheet's order: the four common fields, the method's fields, the
@@ -108,4 +92,4 @@ std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& 
 // lines from the captions and the texts as given, first report of a run.
 std::vector<std::string> CaseReport(const CaseTexts& texts, const CaseOutcome& outcome);
 
-}  // namespace korvane::cli
+}  // namespace korvane::request

@@ -1,4 +1,4 @@
-#include "common/SavedInputs.hpp"
+#include "worksheet/SavedInputs.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compute/ComputeCommand.hpp"
+#include "worksheet/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 #include "tests/common/TempDirectory.hpp"
 

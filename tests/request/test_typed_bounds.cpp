@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "common/Metrics_Papers.hpp"
-#include "compute/ComputeCommand.hpp"
+#include "request/MethodChecks.hpp"
 #include "compute/Methods.hpp"
 #include "tests/common/RecordingMessageService.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/Case.hpp"
+#include "request/Case.hpp"
 
 #include <cmath>
 #include <exception>
@@ -7,11 +7,11 @@
 #include "common/MessageService.hpp"
 #include "common/Metrics_Papers.hpp"
 #include "common/NumberFormat.hpp"
-#include "compute/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 #include "compute/Report.hpp"
+#include "request/MethodChecks.hpp"
 
-namespace korvane::cli {
+namespace korvane::request {
 
 namespace {
 
@@ -90,19 +90,12 @@ std::string_view NameOf(MethodOption option, Naming naming) {
   return naming == Naming::Flags ? field.CliOption : field.Column;
 }
 
-std::string JoinOptionNames(const std::vector<MethodOption>& options, Naming naming) {
-  std::vector<std::string_view> names;
-  for (MethodOption option : options) names.push_back(NameOf(option, naming));
-  return JoinNames(names);
-}
-
-std::string MissingOptionsError(int method, const CaseTexts& texts, Naming naming) {
-  std::vector<MethodOption> missing;
+std::string MissingOptions(int method, const CaseTexts& texts, Naming naming) {
+  std::vector<std::string_view> missing;
   for (MethodOption option : OptionsOfMethod(method))
-    if (!texts.Option(option)) missing.push_back(option);
+    if (!texts.Option(option)) missing.push_back(NameOf(option, naming));
   if (missing.empty()) return {};
-  return "The " + std::string(MethodAt(method).CliName) + " method needs " +
-         JoinOptionNames(missing, naming) + ".";
+  return request::MissingOptionsError(method, missing);
 }
 
 // The worksheet's method checks, in its order, on accepted inputs; the
@@ -129,35 +122,6 @@ bool ReadLevel(const std::string& text, analysis::Sides sides, long double& leve
   if (!ReadValue(text, CommonFieldCaptions[3], CheckOpenUnitInterval, level, error)) return false;
   error = analysis::SidesLevelError(sides, level);
   return error.empty();
-}
-
-std::string CrossedLimitsWarning(int methodIndex, const IntervalInputs& in,
-                                 const IntervalResult& result) {
-  if (!(result.Lower > result.Upper)) return {};
-  std::string warning = "The lower limit lies above the upper limit: ";
-  if (static_cast<MethodItem>(methodIndex) != MethodItem::TailoredWald)
-    return warning + "the method's two passes cross for these inputs.";
-  // Pass 1 centres on (S + k + u) / v and pass 2 on (F + k + u) / v; the
-  // upper limit is the first centre plus a margin, the lower one minus the
-  // second centre less a margin.
-  const long double n = static_cast<long double>(in.Successes) +
-                        static_cast<long double>(in.Failures) +
-                        static_cast<long double>(in.Ties);
-  const long double u = in.NominalSuccesses - static_cast<long double>(in.Successes);
-  const long double sum = (n + 2 * u) / in.NominalSampleSize;
-  return warning +
-         "the tailored Wald form centres the successes' and the failures' passes on (count + u) "
-         "/ v with the same u = nominal successes - successes and v = nominal sample size, so "
-         "the two centres add up to (S + F + T + 2u) / v = " +
-         FormatFixed(sum, 4, 1) +
-         ", and where that falls short of 1 by more than the interval's width the limits cross.";
-}
-
-std::string NotComputedMessage(int methodIndex, const std::exception& failure) {
-  const std::string reason = failure.what();
-  return "The " + std::string(MethodAt(methodIndex).CliName) +
-         " method could not be computed for these inputs: " +
-         (reason.empty() ? "the distribution library refused one of its arguments." : reason);
 }
 
 namespace {
@@ -214,59 +178,23 @@ MethodOption OptionNamed(std::string_view column) {
   throw std::invalid_argument("No method option is named \"" + std::string(column) + "\"");
 }
 
-std::optional<int> FindMethod(std::string_view name) {
-  for (int i = 0; i < MethodCount; ++i)
-    if (MethodAt(i).CliName == name) return i;
-  return std::nullopt;
-}
-
-std::string MethodNameList() {
-  std::string list;
-  for (const MethodInfo& method : Methods) {
-    if (!list.empty()) list += ", ";
-    list += method.CliName;
-  }
-  return list;
-}
-
-std::string CorrectionMethodNames() {
-  std::vector<std::string_view> names;
-  for (const MethodInfo& method : Methods)
-    if (method.CorrectionApplies) names.push_back(method.CliName);
-  return JoinNames(names);
-}
-
-std::string JoinNames(const std::vector<std::string_view>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
-
 CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) {
   CaseOutcome outcome;
   SetMethod(outcome, methodIndex, texts.ContinuityCorrection);
   outcome.Sides = texts.Sides;
-  const std::string method{MethodAt(methodIndex).CliName};
 
   if (texts.ContinuityCorrection && !MethodAt(methodIndex).CorrectionApplies) {
-    outcome.Error = std::string(naming == Naming::Flags ? "--cc" : "cc") +
-                    " (the standard continuity correction) applies only to the " +
-                    CorrectionMethodNames() + " methods, not to " + method + ".";
+    outcome.Error = CorrectionRuleError(naming == Naming::Flags ? "--cc" : "cc", methodIndex);
     return outcome;
   }
   for (int k = 0; k < MethodOptionCount; ++k) {
     const auto option = static_cast<MethodOption>(k);
     if (texts.Option(option) && OptionMethod(option) != methodIndex) {
-      outcome.Error = std::string(NameOf(option, naming)) + " is used only by the " +
-                      std::string(MethodAt(OptionMethod(option)).CliName) +
-                      " method, not by " + method + ".";
+      outcome.Error = ForeignOptionError(NameOf(option, naming), OptionMethod(option), methodIndex);
       return outcome;
     }
   }
-  outcome.Error = MissingOptionsError(methodIndex, texts, naming);
+  outcome.Error = MissingOptions(methodIndex, texts, naming);
   if (!outcome.Ok()) return outcome;
 
   if (!ReadCommon(texts, outcome.Inputs, outcome.Error)) return outcome;
@@ -303,7 +231,7 @@ std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& 
     outcome.InputsRead = true;
     SetMethod(outcome, method, texts.ContinuityCorrection);
     outcome.Sides = texts.Sides;
-    outcome.Error = MissingOptionsError(method, texts, Naming::Flags);
+    outcome.Error = MissingOptions(method, texts, Naming::Flags);
     if (!outcome.Ok()) outcome.UsedOptions.clear();  // nothing of them was given
     if (outcome.Ok()) outcome.Error = MethodCheckError(method, outcome.Inputs, texts);
     if (outcome.Ok()) Compute(outcome);
@@ -331,4 +259,4 @@ std::vector<std::string> CaseReport(const CaseTexts& texts, const CaseOutcome& o
   return ReportLines(snapshot);
 }
 
-}  // namespace korvane::cli
+}  // namespace korvane::request

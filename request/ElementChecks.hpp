@@ -10,7 +10,7 @@
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 
-namespace korvane::python {
+namespace korvane::request {
 
 // One element's numbers as given. Fields holds the values of the method's
 // extra fields (rows 5 to 7 of the method table); unused rows are ignored.
@@ -34,4 +34,4 @@ struct ElementValues {
 std::string CheckElement(int methodIndex, analysis::Sides sides, const ElementValues& values,
                          IntervalInputs& inputs);
 
-}  // namespace korvane::python
+}  // namespace korvane::request

@@ -1,4 +1,4 @@
-#include "python/ElementChecks.hpp"
+#include "request/ElementChecks.hpp"
 
 #include <array>
 #include <charconv>
@@ -11,9 +11,9 @@
 #include "common/MessageService.hpp"
 #include "common/Metrics_Papers.hpp"
 #include "common/NumberFormat.hpp"
-#include "compute/ComputeCommand.hpp"
+#include "request/MethodChecks.hpp"
 
-namespace korvane::python {
+namespace korvane::request {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string CheckElement(int method, analysis::Sides sides, const ElementValues&
   return {};
 }
 
-}  // namespace korvane::python
+}  // namespace korvane::request

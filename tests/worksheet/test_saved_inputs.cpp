@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/Metrics_Papers.hpp"
-#include "common/SavedInputs.hpp"
+#include "worksheet/SavedInputs.hpp"
 #include "tests/common/TempDirectory.hpp"
 
 namespace korvane {

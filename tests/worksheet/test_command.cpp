@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "common/Metrics_Papers.hpp"
-#include "common/SavedInputs.hpp"
-#include "compute/ComputeCommand.hpp"
+#include "worksheet/SavedInputs.hpp"
+#include "worksheet/ComputeCommand.hpp"
 #include "compute/Methods.hpp"
 #include "tests/common/RecordingMessageService.hpp"
 #include "tests/common/TempDirectory.hpp"
-#include "tests/compute/FakeWorksheet.hpp"
+#include "tests/worksheet/FakeWorksheet.hpp"
 
 namespace korvane {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/Metrics_Papers.hpp"
-#include "common/SavedInputs.hpp"
-#include "common/SavedInputsLocation.hpp"
+#include "worksheet/SavedInputs.hpp"
+#include "worksheet/SavedInputsLocation.hpp"
 #include "tests/common/TempDirectory.hpp"
 
 namespace korvane {

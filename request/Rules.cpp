@@ -1,0 +1,137 @@
+#include "request/Rules.hpp"
+
+#include <algorithm>
+
+#include "common/NumberFormat.hpp"
+#include "compute/Methods.hpp"
+
+namespace korvane::request {
+
+namespace {
+std::string NameOf(int methodIndex) { return std::string(MethodAt(methodIndex).CliName); }
+}  // namespace
+
+std::optional<int> FindMethod(std::string_view name) {
+  for (int i = 0; i < MethodCount; ++i)
+    if (MethodAt(i).CliName == name) return i;
+  return std::nullopt;
+}
+
+std::string MethodNameList() {
+  std::string list;
+  for (const MethodInfo& method : Methods) {
+    if (!list.empty()) list += ", ";
+    list += method.CliName;
+  }
+  return list;
+}
+
+std::string CorrectionMethodNames() {
+  std::vector<std::string_view> names;
+  for (const MethodInfo& method : Methods)
+    if (method.CorrectionApplies) names.push_back(method.CliName);
+  return JoinNames(names);
+}
+
+std::string JoinNames(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+std::string CorrectionRuleError(std::string_view correctionName, int methodIndex) {
+  return std::string(correctionName) +
+         " (the standard continuity correction) applies only to the " + CorrectionMethodNames() +
+         " methods, not to " + NameOf(methodIndex) + ".";
+}
+
+std::string ForeignOptionError(std::string_view optionName, int ownerIndex, int methodIndex) {
+  return std::string(optionName) + " is used only by the " + NameOf(ownerIndex) +
+         " method, not by " + NameOf(methodIndex) + ".";
+}
+
+std::string MissingOptionsError(int methodIndex, const std::vector<std::string_view>& missing) {
+  return "The " + NameOf(methodIndex) + " method needs " + JoinNames(missing) + ".";
+}
+
+std::string NotComputedMessage(int methodIndex, const std::exception& failure) {
+  const std::string reason = failure.what();
+  return "The " + NameOf(methodIndex) + " method could not be computed for these inputs: " +
+         (reason.empty() ? "the distribution library refused one of its arguments." : reason);
+}
+
+std::string CrossedLimitsWarning(int methodIndex, const IntervalInputs& in,
+                                 const IntervalResult& result) {
+  if (!(result.Lower > result.Upper)) return {};
+  std::string warning = "The lower limit lies above the upper limit: ";
+  if (static_cast<MethodItem>(methodIndex) != MethodItem::TailoredWald)
+    return warning + "the method's two passes cross for these inputs.";
+  // Pass 1 centres on (S + k + u) / v and pass 2 on (F + k + u) / v; the
+  // upper limit is the first centre plus a margin, the lower one minus the
+  // second centre less a margin.
+  const long double n = static_cast<long double>(in.Successes) +
+                        static_cast<long double>(in.Failures) +
+                        static_cast<long double>(in.Ties);
+  const long double u = in.NominalSuccesses - static_cast<long double>(in.Successes);
+  const long double sum = (n + 2 * u) / in.NominalSampleSize;
+  return warning +
+         "the tailored Wald form centres the successes' and the failures' passes on (count + u) "
+         "/ v with the same u = nominal successes - successes and v = nominal sample size, so "
+         "the two centres add up to (S + F + T + 2u) / v = " +
+         FormatFixed(sum, 4, 1) +
+         ", and where that falls short of 1 by more than the interval's width the limits cross.";
+}
+
+namespace {
+
+// Appends c, a control character other than a tab as \xHH.
+void AppendVisible(std::string& out, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 || c == '\t') {
+    out += c;
+    return;
+  }
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += hex[byte >> 4];
+  out += hex[byte & 0xF];
+}
+
+}  // namespace
+
+std::string VisibleControls(std::string_view text) {
+  std::string visible;
+  visible.reserve(text.size());
+  for (const char c : text) AppendVisible(visible, c);
+  return visible;
+}
+
+std::string MessageLines(std::string_view message) {
+  std::string text;
+  text.reserve(message.size());
+  for (const char c : message) {
+    if (c == '\r') {
+      text += '\n';
+    } else {
+      AppendVisible(text, c);
+    }
+  }
+  return text;
+}
+
+std::string MessageOneLine(std::string_view message) {
+  std::string text;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '\r') {
+      AppendVisible(text, message[i]);
+    } else if (i == 0 || message[i - 1] != '\r') {
+      text += ' ';
+    }
+  }
+  return text;
+}
+
+}  // namespace korvane::request
