@@ -1,0 +1,213 @@
+#' @useDynLib korvane, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+NULL
+
+# The options of the methods, in the method table's order: each is read by
+# one method only.
+method_options <- function() unlist(.methods()$options)
+
+#' The interval methods
+#'
+#' The twelve methods of the Korvane worksheet, in the order of its method
+#' group.
+#'
+#' @return A data.frame with one row per method and the columns
+#'   \describe{
+#'     \item{name}{the name for \code{interval(method = )} and korvane-cli}
+#'     \item{caption}{the worksheet's name of the method}
+#'     \item{code}{the method code}
+#'     \item{family}{\code{"exact"}, \code{"bayesian"}, \code{"wald"} or
+#'       \code{"score"}}
+#'     \item{continuity_correction}{whether \code{cc = TRUE} applies to it}
+#'     \item{options}{the arguments the method needs, separated by commas}
+#'   }
+#' @examples
+#' interval_methods()[, c("name", "family", "options")]
+#' @export
+interval_methods <- function() {
+  table <- .methods()
+  data.frame(name = table$name, caption = table$caption, code = table$code,
+             family = table$family,
+             continuity_correction = table$continuity_correction,
+             options = vapply(table$options, paste, "", collapse = ","),
+             stringsAsFactors = FALSE)
+}
+
+# Numbers, or NA alone (R's NA is logical): anything else is refused.
+as_numbers <- function(x, name) {
+  if (is.factor(x) || !(is.numeric(x) || (is.logical(x) && all(is.na(x)))))
+    stop(name, " must hold numbers, not values of class ", class(x)[1], ".",
+         call. = FALSE)
+  as.numeric(x)
+}
+
+as_names <- function(x, name) {
+  if (is.factor(x)) x <- as.character(x)
+  if (!is.character(x) || anyNA(x))
+    stop(name, " must hold names (character, no NA).", call. = FALSE)
+  x
+}
+
+# R's recycling: every argument to the length of the longest, none at all
+# when one is empty.
+recycle <- function(columns) {
+  lengths <- lengths(columns)
+  n <- if (any(lengths == 0L)) 0L else max(lengths)
+  if (n > 0L && any(n %% lengths != 0L))
+    warning("longer object length is not a multiple of shorter object length",
+            call. = FALSE)
+  lapply(columns, rep_len, length.out = n)
+}
+
+#' Interval estimates for a binomial proportion in the presence of ties
+#'
+#' Each of the \code{ties + 1} ways of splitting the ties between successes
+#' and failures is taken as equally likely; the method's tail probability is
+#' averaged over them and both limits are found by 20 bisection steps,
+#' exactly as korvane-cli and the Korvane worksheet compute them.
+#'
+#' Every argument but the method options is vectorised, and the arguments
+#' are recycled to a common length by R's rules: one row of the result per
+#' element (with \code{method = "all"}, twelve). A number is read as the
+#' shortest decimal that gives the same double, the way korvane-cli reads the
+#' same decimal typed on its command line, so that both give the same limits
+#' bit for bit.
+#'
+#' A row the worksheet would refuse (a count that is not a whole number of
+#' 0 or more, a level outside (0, 1), a missing value, a method check) has
+#' \code{NA} limits and the worksheet's message in \code{error}; the other
+#' rows are computed as usual.
+#'
+#' @param successes,failures,ties Counts S, F and T: whole numbers, 0 or
+#'   more, with S + F + T at least 1 and below 2147483647. \code{NA} refuses
+#'   its row. \code{successes} may also be a data.frame whose columns (named
+#'   as the arguments) stand for the arguments not given otherwise.
+#' @param level Confidence (or credibility) level, strictly between 0 and 1;
+#'   for a one-sided bound strictly between 0.5 and 1.
+#' @param method A method's name (see \code{\link{interval_methods}}), or
+#'   \code{"all"} for every method: each element of \code{"all"} gives twelve
+#'   rows, in the worksheet's order, each method with the options that are its
+#'   own, and the continuity correction where it applies.
+#' @param sides \code{"two"} for the two-sided interval; \code{"lower"} for a
+#'   lower bound B (the interval [B, 1]) or \code{"upper"} for an upper bound
+#'   B ([0, B]), each found at the tail target 1 - level.
+#' @param cc The standard continuity correction, 0.5 / n: \code{TRUE} only for
+#'   the methods \code{"wald"}, \code{"agresti-coull"} and \code{"wilson"}.
+#' @param nominal_successes,nominal_sample_size,c1 Nominal number of
+#'   successes, nominal sample size and continuity correction C1 of
+#'   \code{"tailored-wald"}.
+#' @param c2 Continuity correction C2 of \code{"tailored-score"}, in [0, 1).
+#' @param c3 Weighting factor C3 of \code{"tailored-exact"}, in [0, 1), at
+#'   least the tail target: (1 - level) / 2 for two sides, 1 - level for one.
+#' @param prior_a,prior_b Parameters a and b (0 or more) of the beta prior of
+#'   \code{"user-beta"}.
+#'
+#'   A method option is needed by, and only by, its method. An \code{NA}
+#'   element of an option stands for an option not given, as an empty cell
+#'   does in a batch file of korvane-cli.
+#' @return A data.frame with one row per case and method and the columns
+#'   \code{method}, \code{successes}, \code{failures}, \code{ties},
+#'   \code{level} (as given), \code{lower}, \code{upper}, \code{point} (the
+#'   point estimate (S + T/2) / n) and \code{error} (\code{NA}, or the reason
+#'   the row was refused, its lines separated by \code{"\n"}). A one-sided
+#'   bound has its open end exactly 0 or 1. Where the lower limit comes out
+#'   above the upper one (the tailored Wald form can do so), the limits stand
+#'   as computed with a warning naming the cause.
+#' @examples
+#' interval(12, 30, 6, method = "wilson")
+#' interval(c(12, 0), c(30, 20), c(6, 0), method = "clopper-pearson")
+#' interval(5, 3, 2, method = "all", c3 = 0.05)
+#' # a missing count refuses its row only
+#' interval(c(4, NA), 10, 2)
+#' interval(0, 20, method = "clopper-pearson", sides = "upper")
+#' @export
+interval <- function(successes, failures, ties = 0, level = 0.95,
+                     method = "jeffreys", sides = "two", cc = FALSE,
+                     nominal_successes = NULL, nominal_sample_size = NULL,
+                     c1 = NULL, c2 = NULL, c3 = NULL, prior_a = NULL,
+                     prior_b = NULL) {
+  options <- list(nominal_successes = nominal_successes,
+                  nominal_sample_size = nominal_sample_size, c1 = c1, c2 = c2,
+                  c3 = c3, prior_a = prior_a, prior_b = prior_b)
+  option_names <- method_options()
+  stopifnot(identical(sort(names(options)), sort(option_names)))
+  options <- options[option_names]
+  if (is.data.frame(successes)) {
+    data <- successes
+    if (!"successes" %in% names(data))
+      stop("The data.frame has no column successes.", call. = FALSE)
+    successes <- data$successes
+    if (missing(failures)) {
+      if (!"failures" %in% names(data))
+        stop("The data.frame has no column failures.", call. = FALSE)
+      failures <- data$failures
+    }
+    pick <- function(name, value, absent)
+      if (absent && name %in% names(data)) data[[name]] else value
+    ties <- pick("ties", ties, missing(ties))
+    level <- pick("level", level, missing(level))
+    method <- pick("method", method, missing(method))
+    sides <- pick("sides", sides, missing(sides))
+    cc <- pick("cc", cc, missing(cc))
+    for (name in option_names)
+      options[name] <- list(pick(name, options[[name]], is.null(options[[name]])))
+  }
+
+  columns <- list(successes = as_numbers(successes, "successes"),
+                  failures = as_numbers(failures, "failures"),
+                  ties = as_numbers(ties, "ties"),
+                  level = as_numbers(level, "level"),
+                  method = as_names(method, "method"),
+                  sides = as_names(sides, "sides"))
+  if (!is.logical(cc) || anyNA(cc))
+    stop("cc must be TRUE or FALSE.", call. = FALSE)
+  columns$cc <- cc
+  given <- !vapply(options, is.null, TRUE)
+  for (name in option_names[given])
+    columns[[name]] <- as_numbers(options[[name]], name)
+  columns <- recycle(columns)
+  for (name in option_names[!given])
+    columns[[name]] <- rep(NA_real_, length(columns$successes))
+
+  table <- .methods()
+  known <- c(table$name, "all")
+  unknown <- setdiff(unique(columns$method), known)
+  if (length(unknown) > 0L)
+    stop("Unknown method \"", unknown[1], "\". The methods are: ",
+         paste(table$name, collapse = ", "), ", or all.", call. = FALSE)
+
+  # Each row of "all" becomes one row per method, with the options and the
+  # correction that are the method's own.
+  expand <- columns$method == "all"
+  if (any(expand)) {
+    rows <- rep(seq_along(expand), ifelse(expand, length(table$name), 1L))
+    columns <- lapply(columns, `[`, rows)
+    expanded <- expand[rows]
+    each <- rep(seq_along(table$name), sum(expand))
+    columns$method[expanded] <- table$name[each]
+    columns$cc[expanded] <- columns$cc[expanded] &
+      table$continuity_correction[each]
+    owner <- rep(seq_along(table$name), lengths(table$options))
+    for (k in seq_along(option_names)) {
+      foreign <- expanded
+      foreign[expanded] <- each != owner[k]
+      columns[[option_names[k]]][foreign] <- NA_real_
+    }
+  }
+
+  result <- .interval_rows(columns$successes, columns$failures, columns$ties,
+                           columns$level, columns$method, columns$sides,
+                           columns$cc, columns[option_names])
+  if (result$crossed > 0)
+    warning(if (length(result$lower) > 1)
+              paste0("Row ", result$first_crossed, ": "),
+            result$warning,
+            if (result$crossed > 1)
+              paste0(" The limits cross at ", result$crossed, " rows."),
+            call. = FALSE)
+  data.frame(method = columns$method, successes = columns$successes,
+             failures = columns$failures, ties = columns$ties,
+             level = columns$level, lower = result$lower,
+             upper = result$upper, point = result$point,
+             error = result$error, stringsAsFactors = FALSE)
+}

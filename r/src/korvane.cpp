@@ -1,0 +1,429 @@
+// The R package's entry points: each argument is turned into what
+// korvane-cli would have read, and the plain libraries do the rest, so that
+// a value, a refusal and its message are korvane-cli's.
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/Coverage.hpp"
+#include "analysis/MethodSetting.hpp"
+#include "analysis/Plan.hpp"
+#include "analysis/Sides.hpp"
+#include "compute/Methods.hpp"
+#include "request/Case.hpp"
+#include "request/Rules.hpp"
+
+namespace {
+
+using namespace korvane;
+using analysis::Sides;
+
+// A number as the caller most likely wrote it: the shortest decimal that
+// reads back to the same double, in fixed notation (the form the
+// worksheet's reader takes). NA is "NA", which the reader refuses as a
+// missing value; NaN and the infinities are written as R prints them.
+std::string DecimalText(double value) {
+  if (ISNA(value)) return "NA";
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char text[400];  // the largest double in fixed notation: 309 digits and a sign
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return std::string(text, written.ptr);
+}
+
+// A finite number read as korvane-cli reads the same decimal from its
+// command line, in extended precision.
+long double ExtendedValue(double value) {
+  const std::string text = DecimalText(value);
+  long double read = 0;
+  std::from_chars(text.data(), text.data() + text.size(), read);
+  return read;
+}
+
+Sides SidesNamed(const std::string& name) {
+  const std::optional<Sides> sides = analysis::ParseSides(name);
+  if (!sides) Rcpp::stop("sides must be \"two\", \"lower\" or \"upper\", not \"" + name + "\".");
+  return *sides;
+}
+
+int MethodNamed(const std::string& name) {
+  const std::optional<int> method = request::FindMethod(name);
+  if (!method)
+    Rcpp::stop("Unknown method \"" + name + "\". The methods are: " + request::MethodNameList() +
+               ", or all.");
+  return *method;
+}
+
+// Stops with R's interrupt when the user asked to stop: an exception that
+// unwinds the C++ frames (and the analyses' threads) on its way out.
+void StopWhenInterrupted() { Rcpp::checkUserInterrupt(); }
+
+}  // namespace
+
+// The method table.
+// [[Rcpp::export(.methods)]]
+Rcpp::List MethodTable() {
+  Rcpp::CharacterVector name(MethodCount), caption(MethodCount), family(MethodCount);
+  Rcpp::NumericVector code(MethodCount);
+  Rcpp::LogicalVector correction(MethodCount);
+  Rcpp::List options(MethodCount);
+  for (int m = 0; m < MethodCount; ++m) {
+    const MethodInfo& info = MethodAt(m);
+    name[m] = std::string(info.CliName);
+    caption[m] = std::string(info.Caption);
+    code[m] = static_cast<double>(info.Code);
+    switch (info.Family) {
+      case MethodFamily::Exact: family[m] = "exact"; break;
+      case MethodFamily::Bayesian: family[m] = "bayesian"; break;
+      case MethodFamily::Wald: family[m] = "wald"; break;
+      case MethodFamily::Score: family[m] = "score"; break;
+    }
+    correction[m] = info.CorrectionApplies;
+    std::vector<std::string> used;
+    for (const MethodField& field : info.Fields)
+      if (field.Used()) used.emplace_back(field.Column);
+    options[m] = Rcpp::wrap(used);
+  }
+  return Rcpp::List::create(Rcpp::Named("name") = name, Rcpp::Named("caption") = caption,
+                            Rcpp::Named("code") = code, Rcpp::Named("family") = family,
+                            Rcpp::Named("continuity_correction") = correction,
+                            Rcpp::Named("options") = options);
+}
+
+// One interval per row; every argument has one value per row. options holds
+// the method options in the method table's order, NA where not given.
+// [[Rcpp::export(.interval_rows)]]
+Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
+                        Rcpp::NumericVector ties, Rcpp::NumericVector level,
+                        Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
+                        Rcpp::LogicalVector cc, Rcpp::List options) {
+  const R_xlen_t rows = successes.size();
+  std::vector<Rcpp::NumericVector> optionValues;
+  for (R_xlen_t k = 0; k < options.size(); ++k) optionValues.emplace_back(options[k]);
+  if (static_cast<int>(optionValues.size()) != request::MethodOptionCount)
+    Rcpp::stop("korvane: the method options do not match the method table.");
+
+  Rcpp::NumericVector lower(rows, NA_REAL), upper(rows, NA_REAL), point(rows, NA_REAL);
+  Rcpp::CharacterVector error(rows, NA_STRING);
+  std::string firstWarning;
+  double firstCrossed = NA_REAL;
+  R_xlen_t crossed = 0;
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    if (i % 256 == 255) StopWhenInterrupted();
+    request::CaseTexts texts;
+    texts.Successes = DecimalText(successes[i]);
+    texts.Failures = DecimalText(failures[i]);
+    texts.Ties = DecimalText(ties[i]);
+    texts.Level = DecimalText(level[i]);
+    texts.ContinuityCorrection = cc[i] == TRUE;
+    texts.Sides = SidesNamed(Rcpp::as<std::string>(sides[i]));
+    for (int k = 0; k < request::MethodOptionCount; ++k)
+      if (!ISNA(optionValues[static_cast<std::size_t>(k)][i]))
+        texts.Options[static_cast<std::size_t>(k)] =
+            DecimalText(optionValues[static_cast<std::size_t>(k)][i]);
+    const request::CaseOutcome outcome = request::ComputeCase(
+        texts, MethodNamed(Rcpp::as<std::string>(method[i])), request::Naming::Columns);
+    if (!outcome.Ok()) {
+      error[i] = request::MessageLines(outcome.Error);
+      continue;
+    }
+    lower[i] = static_cast<double>(outcome.Result.Lower);
+    upper[i] = static_cast<double>(outcome.Result.Upper);
+    point[i] = static_cast<double>(outcome.Result.PointEstimate);
+    if (!outcome.Warning.empty() && crossed++ == 0) {
+      firstWarning = outcome.Warning;
+      firstCrossed = static_cast<double>(i + 1);
+    }
+  }
+  return Rcpp::List::create(Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper,
+                            Rcpp::Named("point") = point, Rcpp::Named("error") = error,
+                            Rcpp::Named("warning") = firstWarning,
+                            Rcpp::Named("first_crossed") = firstCrossed,
+                            Rcpp::Named("crossed") = static_cast<double>(crossed));
+}
+
+namespace {
+
+// The constants of one method for the analyses, from the arguments that
+// give them (NA: not given) in the method table's order, by their R names.
+// A constant given to another method than the one named, or the continuity
+// correction where it does not apply, refuses the call; with several
+// methods each takes what is its own.
+struct Constants {
+  Rcpp::NumericVector Values;
+  std::vector<std::string> Names;
+
+  bool Given(int k) const { return !ISNA(Values[k]); }
+
+  std::vector<std::string_view> MissingFor(int method) const {
+    std::vector<std::string_view> missing;
+    for (int k = 0; k < MethodParameterCount; ++k)
+      if (MethodParameters[static_cast<std::size_t>(k)].Method == method && !Given(k))
+        missing.push_back(Names[static_cast<std::size_t>(k)]);
+    return missing;
+  }
+
+  void RefuseForeign(int method, bool correction) const {
+    for (int k = 0; k < MethodParameterCount; ++k) {
+      const int owner = MethodParameters[static_cast<std::size_t>(k)].Method;
+      if (Given(k) && owner != method)
+        Rcpp::stop(request::ForeignOptionError(Names[static_cast<std::size_t>(k)], owner, method));
+    }
+    if (correction && !MethodAt(method).CorrectionApplies)
+      Rcpp::stop(request::CorrectionRuleError("cc", method));
+  }
+
+  analysis::MethodSetting SettingFor(int method, bool correction) const {
+    analysis::MethodSetting setting;
+    setting.MethodIndex = method;
+    setting.ContinuityCorrection = correction && MethodAt(method).CorrectionApplies;
+    for (int k = 0; k < MethodParameterCount; ++k) {
+      const MethodParameter& p = MethodParameters[static_cast<std::size_t>(k)];
+      if (p.Method != method || !Given(k)) continue;
+      const long double value = ExtendedValue(Values[k]);
+      const auto member = p.Field().Member;
+      if (member == &IntervalInputs::NominalSuccesses) setting.AddedSuccesses = value;
+      if (member == &IntervalInputs::NominalSampleSize) setting.AddedSampleSize = value;
+      if (member == &IntervalInputs::C1) setting.C1 = value;
+      if (member == &IntervalInputs::C2) setting.C2 = value;
+      if (member == &IntervalInputs::C3) setting.C3 = value;
+      if (member == &IntervalInputs::PriorA) setting.PriorA = value;
+      if (member == &IntervalInputs::PriorB) setting.PriorB = value;
+    }
+    return setting;
+  }
+};
+
+std::string Shortest(long double value) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, static_cast<double>(value));
+  return std::string(text, written.ptr);
+}
+
+analysis::TieModel ModelOf(double tieRate, double theta) {
+  const analysis::TieModel model{ExtendedValue(tieRate), ExtendedValue(theta)};
+  if (std::string e = analysis::TieModelError(model); !e.empty()) Rcpp::stop(e);
+  return model;
+}
+
+std::string ReachText(const analysis::TieModel& model) {
+  return "with tie rate " + Shortest(model.TieRate) + " and theta " + Shortest(model.Theta) +
+         " the proportions from " + Shortest(analysis::LowestReachable(model)) + " to " +
+         Shortest(analysis::HighestReachable(model)) + " can be reached";
+}
+
+analysis::RunOptions Interruptible() {
+  analysis::RunOptions options;
+  options.OnProgress = [](std::int64_t, std::int64_t) { StopWhenInterrupted(); };
+  return options;
+}
+
+}  // namespace
+
+// Coverage and expected width of each method at each proportion.
+// [[Rcpp::export(.coverage)]]
+Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
+                              Rcpp::Nullable<Rcpp::NumericVector> p, double level,
+                              double tieRate, double theta, std::string sidesName, bool cc,
+                              Rcpp::NumericVector constants) {
+  const Constants given{constants, Rcpp::as<std::vector<std::string>>(constants.names())};
+  std::vector<int> chosen;
+  const bool all = methods.size() == 1 && methods[0] == request::AllMethods;
+  if (all) {
+    for (int m = 0; m < MethodCount; ++m) chosen.push_back(m);
+  } else {
+    for (const std::string& name : methods) {
+      const int m = MethodNamed(name);
+      if (std::find(chosen.begin(), chosen.end(), m) != chosen.end())
+        Rcpp::stop("The method \"" + name + "\" is named twice.");
+      chosen.push_back(m);
+    }
+  }
+  const Sides sides = SidesNamed(sidesName);
+  const long double lvl = ExtendedValue(level);
+  if (std::string e = analysis::SidesLevelError(sides, lvl); !e.empty()) Rcpp::stop(e);
+  if (!(n >= 1 && n <= static_cast<double>(analysis::CoverageMaxN) && n == std::floor(n)))
+    Rcpp::stop("n must be a whole number from 1 to " + std::to_string(analysis::CoverageMaxN) +
+               " (the work grows as n^3 with ties).");
+  const auto count = static_cast<std::int64_t>(n);
+  const analysis::TieModel model = ModelOf(tieRate, theta);
+
+  // Methods whose constants are missing: refused when named, left out of all.
+  std::vector<int> run;
+  for (const int m : chosen) {
+    if (chosen.size() == 1 && !all) given.RefuseForeign(m, cc);
+    const std::vector<std::string_view> missing = given.MissingFor(m);
+    if (!missing.empty()) {
+      if (!all) Rcpp::stop(request::MissingOptionsError(m, missing));
+      Rcpp::message(Rcpp::wrap("Left out: " + request::MissingOptionsError(m, missing)));
+      continue;
+    }
+    const analysis::MethodSetting setting = given.SettingFor(m, cc);
+    if (std::string e = analysis::SettingError(setting, analysis::TailTargetFor(sides, lvl));
+        !e.empty())
+      Rcpp::stop(std::string(MethodAt(m).CliName) + ": " + e);
+    run.push_back(m);
+  }
+  if (run.empty()) Rcpp::stop("No method left to compute.");
+
+  // The proportions given, each of which must be reachable; by default
+  // every 0.01 that the tie model reaches.
+  std::vector<long double> grid;
+  if (p.isNotNull()) {
+    const Rcpp::NumericVector values(p);
+    for (const double value : values) {
+      const long double q = ExtendedValue(value);
+      if (!(std::isfinite(value) && q >= 0 && q <= 1))
+        Rcpp::stop("p: the proportions must lie between 0 and 1 (" + DecimalText(value) +
+                   " does not).");
+      if (!analysis::CellsFor(model, q))
+        Rcpp::stop("The proportion " + Shortest(q) + " cannot be reached: " + ReachText(model) +
+                   ".");
+      grid.push_back(q);
+    }
+  } else {
+    for (int k = 0; k <= 100; ++k) {
+      const long double q = static_cast<long double>(k) / 100;
+      if (analysis::CellsFor(model, q)) grid.push_back(q);
+    }
+  }
+
+  std::vector<std::string> method;
+  std::vector<double> proportion, coverage, width, none;
+  for (const int m : run) {
+    const analysis::OutcomeIntervals intervals(given.SettingFor(m, cc), lvl, sides, count,
+                                               model.TieRate > 0, Interruptible());
+    for (const analysis::CoveragePoint& at : analysis::CoverageOver(intervals, model, grid)) {
+      method.emplace_back(MethodAt(m).CliName);
+      proportion.push_back(static_cast<double>(at.P));
+      coverage.push_back(static_cast<double>(at.Coverage));
+      width.push_back(static_cast<double>(at.ExpectedWidth));
+      none.push_back(static_cast<double>(at.NoInterval));
+    }
+  }
+  const auto rows = static_cast<R_xlen_t>(method.size());
+  return Rcpp::DataFrame::create(
+      Rcpp::Named("method") = method, Rcpp::Named("n") = Rcpp::NumericVector(rows, n),
+      Rcpp::Named("level") = Rcpp::NumericVector(rows, level),
+      Rcpp::Named("sides") =
+          Rcpp::CharacterVector(rows, std::string(analysis::SidesName(sides))),
+      Rcpp::Named("tie_rate") = Rcpp::NumericVector(rows, tieRate),
+      Rcpp::Named("theta") = Rcpp::NumericVector(rows, theta), Rcpp::Named("p") = proportion,
+      Rcpp::Named("coverage") = coverage, Rcpp::Named("expected_width") = width,
+      Rcpp::Named("no_interval") = none, Rcpp::Named("stringsAsFactors") = false);
+}
+
+namespace {
+
+// Why no n was found: the width lies below the floor that ties (or the
+// tailored forms' constants) set, or no n up to the search's limit reaches it.
+std::string NotFoundMessage(const analysis::PlanRequest& request,
+                            const analysis::PlanResult& result, const std::string& asked) {
+  const std::string noun = request.Mode == analysis::PlanMode::ZeroFailures ? "bound" : "width";
+  const std::string floor = Shortest(result.Floor.Limit);
+  if (result.Unreachable) {
+    std::vector<std::string> causes;
+    if (request.Model.TieRate > 0) causes.push_back("tie rate " + Shortest(request.Model.TieRate));
+    const analysis::MethodSetting& m = request.Method;
+    if (m.MethodIndex == IndexOf(MethodItem::TailoredWald) && m.C1 > 0)
+      causes.push_back("C1 " + Shortest(m.C1));
+    if (m.MethodIndex == IndexOf(MethodItem::TailoredScore) && m.C2 > 0)
+      causes.push_back("C2 " + Shortest(m.C2));
+    std::string with;
+    for (const std::string& cause : causes) with += (with.empty() ? "" : " and ") + cause;
+    return "The " + noun + " " + asked + " cannot be reached: with " + with + " the " + noun +
+           " tends to " + floor + " as n grows, not to 0, and no n gives " + asked +
+           " or less. Ask for a " + noun + " above " + floor + ".";
+  }
+  std::string message = "No n up to " + std::to_string(result.Limit) + " gives a " + noun +
+                        " of at most " + asked + " (n too large).";
+  if (result.Floor.Limit > 0) message += " As n grows the " + noun + " tends to " + floor + ".";
+  if (request.Mode != analysis::PlanMode::MeanWidth && result.Limit < analysis::PlanMaxN)
+    message += " max_n takes the search up to " + std::to_string(analysis::PlanMaxN) + ".";
+  return message;
+}
+
+}  // namespace
+
+// The smallest n whose interval is narrow enough. proportion is NA for the
+// zero-failures plan, maxN NA for the search's own limit.
+// [[Rcpp::export(.plan)]]
+Rcpp::List PlanRow(std::string methodName, double width, double proportion, double level,
+                   double tieRate, double theta, std::string sidesName, bool sidesGiven,
+                   std::string mode, double maxN, bool cc, Rcpp::NumericVector constants) {
+  const Constants given{constants, Rcpp::as<std::vector<std::string>>(constants.names())};
+  const int method = MethodNamed(methodName);
+  given.RefuseForeign(method, cc);
+  if (const auto missing = given.MissingFor(method); !missing.empty())
+    Rcpp::stop(request::MissingOptionsError(method, missing));
+
+  analysis::PlanRequest request;
+  request.Method = given.SettingFor(method, cc);
+  request.Level = ExtendedValue(level);
+  request.Side = SidesNamed(sidesName);
+  request.Width = ExtendedValue(width);
+  request.Model = ModelOf(tieRate, theta);
+  if (mode == "expected-counts") {
+    request.Mode = analysis::PlanMode::ExpectedCounts;
+  } else if (mode == "mean-width") {
+    request.Mode = analysis::PlanMode::MeanWidth;
+  } else if (mode == "zero-failures") {
+    request.Mode = analysis::PlanMode::ZeroFailures;
+  } else {
+    Rcpp::stop("mode must be \"expected-counts\", \"mean-width\" or \"zero-failures\", not \"" +
+               mode + "\".");
+  }
+  const bool zeroFailures = request.Mode == analysis::PlanMode::ZeroFailures;
+  if (zeroFailures) {
+    if (sidesGiven)
+      Rcpp::stop("The zero-failures plan gives a one-sided upper bound on the failure "
+                 "proportion: sides does not apply.");
+    if (!ISNA(proportion))
+      Rcpp::stop("The zero-failures plan needs no proportion: the outcome is zero failures.");
+  } else {
+    if (ISNA(proportion)) Rcpp::stop("Give the expected proportion with proportion.");
+    request.Proportion = ExtendedValue(proportion);
+  }
+  if (!ISNA(maxN)) {
+    const bool meanWidth = request.Mode == analysis::PlanMode::MeanWidth;
+    const std::int64_t most = meanWidth ? analysis::PlanMeanWidthMaxN : analysis::PlanMaxN;
+    if (!(maxN >= 1 && maxN <= static_cast<double>(most) && maxN == std::floor(maxN)))
+      Rcpp::stop("max_n must be a whole number from 1 to " + std::to_string(most) +
+                 (meanWidth ? " for the mean-width plan." : "."));
+    request.MaxN = static_cast<std::int64_t>(maxN);
+  }
+  if (!std::isfinite(width) || (!zeroFailures && !std::isfinite(proportion)))
+    Rcpp::stop("width and proportion must be finite numbers.");
+  if (std::string e = analysis::PlanError(request); !e.empty()) {
+    if (!zeroFailures && request.Proportion >= 0 && request.Proportion <= 1 &&
+        !analysis::CellsFor(request.Model, request.Proportion))
+      e = "The proportion " + Shortest(request.Proportion) + " cannot be reached: " +
+          ReachText(request.Model) + ".";
+    Rcpp::stop(e);
+  }
+
+  const analysis::PlanResult result = analysis::FindPlan(request, Interruptible());
+  if (!result.Found) Rcpp::stop(NotFoundMessage(request, result, DecimalText(width)));
+  const bool counts = request.Mode != analysis::PlanMode::MeanWidth;
+  auto count = [&](std::int64_t value) { return counts ? static_cast<double>(value) : NA_REAL; };
+  auto limit = [&](long double value) { return counts ? static_cast<double>(value) : NA_REAL; };
+  return Rcpp::List::create(
+      Rcpp::Named("method") = methodName, Rcpp::Named("level") = level,
+      Rcpp::Named("sides") =
+          zeroFailures ? std::string("lower") : std::string(analysis::SidesName(request.Side)),
+      Rcpp::Named("mode") = mode, Rcpp::Named("target_width") = width,
+      Rcpp::Named("proportion") = proportion, Rcpp::Named("tie_rate") = tieRate,
+      Rcpp::Named("theta") = theta, Rcpp::Named("n") = static_cast<double>(result.N),
+      Rcpp::Named("width") = static_cast<double>(result.Width),
+      Rcpp::Named("successes") = count(result.Successes),
+      Rcpp::Named("failures") = count(result.Failures), Rcpp::Named("ties") = count(result.Ties),
+      Rcpp::Named("lower") = limit(result.Lower), Rcpp::Named("upper") = limit(result.Upper));
+}

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Writes the R package's reference intervals from korvane-cli.
+
+    scripts/r_reference.py KORVANE_CLI            write the files
+    scripts/r_reference.py KORVANE_CLI --check    compare them with korvane-cli
+
+Three files in r/tests/testthat, each a CSV file with numbers as hexadecimal
+doubles (exact, and read exactly by R's as.numeric; NaN where korvane-cli
+writes null):
+  reference-intervals.csv  a table of cases computed as one batch of
+      korvane-cli in its JSON format: the inputs as given and either the
+      limits and the point estimate or the refusal's message;
+  reference-coverage.csv   korvane-cli coverage runs, each with the R call
+      that asks for the same, and its rows;
+  reference-plans.csv      korvane-cli plan runs, likewise.
+The R package's tests compute the same and must agree bit for bit. With
+--check the files are made in memory and compared with those checked in, so
+that a change of korvane-cli's numbers or messages shows as a stale
+reference.
+"""
+
+import csv
+import io
+import json
+import pathlib
+import subprocess
+import sys
+
+OPTIONS = ("nominal_successes", "nominal_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
+INPUTS = ("successes", "failures", "ties", "level", "method", "sides", "cc") + OPTIONS
+FOLDER = pathlib.Path(__file__).resolve().parent.parent / "r" / "tests" / "testthat"
+
+METHODS = ("wald", "agresti-coull", "tailored-wald", "wilson", "tailored-score",
+           "clopper-pearson", "mid-p", "tailored-exact", "jeffreys", "beta00", "beta11",
+           "user-beta")
+CORRECTED = ("wald", "agresti-coull", "wilson")
+
+# (successes, failures, ties, level as typed)
+COUNTS = [
+    (10, 10, 0, "0.95"),
+    (5, 3, 2, "0.95"),
+    (0, 7, 3, "0.9"),
+    (12, 30, 6, "0.99"),
+    (7, 0, 0, "0.8"),
+    (1, 0, 4, "0.95"),
+    (50, 40, 300, "0.95"),
+    (3, 997, 0, "0.9"),
+]
+
+
+def method_options(name, s, n, k):
+    """Option texts for a method, varied with the case number k."""
+    if name == "tailored-wald":
+        return {"nominal_successes": str(s + 2), "nominal_sample_size": str(n + 4),
+                "c1": ("0", "0.05")[k % 2]}
+    if name == "tailored-score":
+        return {"c2": ("0", "0.1", "0.25")[k % 3]}
+    if name == "tailored-exact":
+        return {"c3": ("0.5", "0.3", "0.05")[k % 3]}
+    if name == "user-beta":
+        return {"prior_a": ("1", "0.5", "0", "2.5")[k % 4],
+                "prior_b": ("1", "0.5", "3", "0")[k % 4]}
+    return {}
+
+
+def case_rows():
+    rows = []
+    for name in METHODS:
+        for k, (s, f, t, level) in enumerate(COUNTS):
+            row = {"successes": str(s), "failures": str(f), "ties": str(t), "level": level,
+                   "method": name, "cc": "1" if name in CORRECTED and k % 2 else ""}
+            row.update(method_options(name, s, s + f + t, k))
+            rows.append(row)
+        # One-sided bounds at a one-sided level.
+        for k, sides in enumerate(("lower", "upper")):
+            s, f, t = (12, 30, 6) if k == 0 else (0, 20, 0)
+            row = {"successes": str(s), "failures": str(f), "ties": str(t), "level": "0.95",
+                   "method": name, "sides": sides}
+            row.update(method_options(name, s, s + f + t, k + 1))
+            if name == "tailored-exact":
+                row["c3"] = "0.3"
+            rows.append(row)
+    # Refused while reading, by the rules among options, and by the method
+    # checks; missing values as R gives them.
+    rows += [
+        {"successes": "2.5", "failures": "3", "method": "jeffreys"},
+        {"successes": "4", "failures": "-1", "method": "wald"},
+        {"successes": "NA", "failures": "3", "ties": "1", "method": "wilson"},
+        {"successes": "4", "failures": "3", "ties": "NA", "method": "mid-p"},
+        {"successes": "4", "failures": "3", "level": "NA", "method": "beta11"},
+        {"successes": "Inf", "failures": "3", "method": "jeffreys"},
+        {"successes": "4", "failures": "3", "level": "1", "method": "wilson"},
+        {"successes": "4", "failures": "3", "level": "0.4", "method": "wilson", "sides": "lower"},
+        {"successes": "4", "failures": "3", "method": "clopper-pearson", "cc": "1"},
+        {"successes": "4", "failures": "3", "method": "wald", "c3": "0.1"},
+        {"successes": "4", "failures": "3", "method": "tailored-exact"},
+        {"successes": "4", "failures": "3", "method": "tailored-score", "c2": "1"},
+        {"successes": "4", "failures": "3", "method": "user-beta", "prior_a": "1",
+         "prior_b": "-0.001"},
+        {"successes": "0", "failures": "3", "ties": "2", "method": "beta00"},
+        {"successes": "0", "failures": "3", "method": "user-beta", "prior_a": "0",
+         "prior_b": "1"},
+        {"successes": "7", "failures": "3", "ties": "2", "level": "0.9",
+         "method": "tailored-exact", "c3": "0.04"},
+        {"successes": "7", "failures": "3", "ties": "2", "level": "0.9",
+         "method": "tailored-exact", "c3": "0.09", "sides": "upper"},
+        {"successes": "0", "failures": "0", "method": "mid-p"},
+        {"successes": "2147483646", "failures": "1", "method": "wald"},
+        {"successes": "0", "failures": "1000", "method": "user-beta",
+         "prior_a": "0.00000000000000000001", "prior_b": "1"},
+    ]
+    return rows
+
+
+def run_cli(cli, rows):
+    text = io.StringIO()
+    writer = csv.DictWriter(text, fieldnames=INPUTS, lineterminator="\n")
+    writer.writeheader()
+    writer.writerows(rows)
+    done = subprocess.run([cli, "--batch", "-", "--format", "json"], input=text.getvalue(),
+                          capture_output=True, text=True, check=False)
+    if done.returncode not in (0, 3):
+        sys.exit(f"korvane-cli failed ({done.returncode}): {done.stderr}")
+    answers = json.loads(done.stdout)
+    if len(answers) != len(rows):
+        sys.exit(f"korvane-cli answered {len(answers)} rows for {len(rows)}")
+    return answers
+
+
+def reference_text(cli):
+    rows = case_rows()
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(INPUTS + ("lower", "upper", "point", "error"))
+    for given, answer in zip(rows, run_cli(cli, rows)):
+        inputs = [given.get(column, "") for column in INPUTS]
+        if "error" in answer:
+            writer.writerow(inputs + ["", "", "", answer["error"]])
+        else:
+            writer.writerow(inputs + [float(answer[k]).hex() for k in ("lower", "upper", "point")]
+                            + [""])
+    return out.getvalue()
+
+
+def hex_of(value):
+    return "NaN" if value is None else float(value).hex()
+
+
+# Coverage runs: korvane-cli's options and the same request in R.
+COVERAGE_RUNS = [
+    (["-m", "wald,wilson,jeffreys", "-n", "20", "--p", "0.1,0.35,0.5"],
+     'coverage(c("wald", "wilson", "jeffreys"), n = 20, p = c(0.1, 0.35, 0.5))'),
+    (["-m", "wald,tailored-exact,user-beta", "-n", "12", "--p", "0.1,0.35,0.5",
+      "--tie-rate", "0.2", "--c3", "0.3", "--prior-a", "0", "--prior-b", "1"],
+     'coverage(c("wald", "tailored-exact", "user-beta"), n = 12, p = c(0.1, 0.35, 0.5), '
+     'tie_rate = 0.2, c3 = 0.3, prior_a = 0, prior_b = 1)'),
+    (["-m", "tailored-wald", "-n", "15", "--tie-rate", "0.3", "--theta", "0.25",
+      "--added-successes", "2", "--added-sample-size", "4", "--c1", "0.01", "--sides", "upper",
+      "-l", "0.9"],
+     'coverage("tailored-wald", n = 15, tie_rate = 0.3, theta = 0.25, added_successes = 2, '
+     'added_sample_size = 4, c1 = 0.01, sides = "upper", level = 0.9)'),
+    (["-m", "agresti-coull", "-n", "9", "--p", "0.2,0.6", "--cc", "--tie-rate", "0.1"],
+     'coverage("agresti-coull", n = 9, p = c(0.2, 0.6), cc = TRUE, tie_rate = 0.1)'),
+]
+COVERAGE_FIELDS = ("p", "coverage", "expected_width", "no_interval")
+
+PLAN_RUNS = [
+    (["-m", "wilson", "--width", "0.1", "--proportion", "0.3"],
+     'plan("wilson", width = 0.1, proportion = 0.3)'),
+    (["-m", "clopper-pearson", "--width", "0.05", "--zero-failures"],
+     'plan("clopper-pearson", width = 0.05, mode = "zero-failures")'),
+    (["-m", "jeffreys", "--width", "0.3", "--proportion", "0.4", "--tie-rate", "0.2",
+      "--mean-width"],
+     'plan("jeffreys", width = 0.3, proportion = 0.4, tie_rate = 0.2, mode = "mean-width")'),
+    (["-m", "tailored-score", "--width", "0.3", "--proportion", "0.25", "--tie-rate", "0.1",
+      "--c2", "0.02", "--sides", "lower", "-l", "0.9"],
+     'plan("tailored-score", width = 0.3, proportion = 0.25, tie_rate = 0.1, c2 = 0.02, '
+     'sides = "lower", level = 0.9)'),
+]
+PLAN_FIELDS = ("n", "width", "successes", "failures", "ties", "lower", "upper")
+
+
+def run_json(cli, command, options):
+    done = subprocess.run([cli, command, *options, "--format", "json"], capture_output=True,
+                          text=True, check=False)
+    if done.returncode != 0:
+        sys.exit(f"korvane-cli {command} failed ({done.returncode}): {done.stderr}")
+    return json.loads(done.stdout)
+
+
+def coverage_text(cli):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(("call", "method") + COVERAGE_FIELDS)
+    for options, call in COVERAGE_RUNS:
+        for row in run_json(cli, "coverage", options):
+            writer.writerow([call, row["method"]] + [hex_of(row[k]) for k in COVERAGE_FIELDS])
+    return out.getvalue()
+
+
+def plans_text(cli):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(("call",) + PLAN_FIELDS)
+    for options, call in PLAN_RUNS:
+        row = run_json(cli, "plan", options)
+        writer.writerow([call] + [hex_of(row.get(k)) for k in PLAN_FIELDS])
+    return out.getvalue()
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.exit(__doc__)
+    cli = argv[1]
+    files = {"reference-intervals.csv": reference_text(cli),
+             "reference-coverage.csv": coverage_text(cli),
+             "reference-plans.csv": plans_text(cli)}
+    if len(argv) > 2 and argv[2] == "--check":
+        stale = [name for name, text in files.items()
+                 if not (FOLDER / name).exists()
+                 or (FOLDER / name).read_text(encoding="utf-8") != text]
+        if stale:
+            sys.exit(f"{', '.join(stale)} in {FOLDER} differ from what korvane-cli gives now: "
+                     "run scripts/r_reference.py with korvane-cli to write them again.")
+        print(f"The reference files in {FOLDER} agree with korvane-cli.")
+        return
+    for name, text in files.items():
+        (FOLDER / name).write_text(text, encoding="utf-8")
+        print(f"wrote {FOLDER / name}")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
