@@ -29,7 +29,8 @@ done
 
 rm -rf "$work"
 mkdir -p "$work/library"
-cp -R "$source_dir/r" "$work/korvane"
+mkdir "$work/korvane"
+cp -R "$source_dir/r/." "$work/korvane"
 # What an install in place may have left in the source folder.
 rm -rf "$work/korvane/src/korvane" "$work/korvane/src/Makevars"
 rm -f "$work/korvane/src/"*.o "$work/korvane/src/"*.so
