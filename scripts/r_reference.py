@@ -168,10 +168,10 @@ PLAN_RUNS = [
     (["-m", "wilson", "--width", "0.1", "--proportion", "0.3"],
      'plan("wilson", width = 0.1, proportion = 0.3)'),
     (["-m", "clopper-pearson", "--width", "0.05", "--zero-failures"],
-     'plan("clopper-pearson", width = 0.05, mode = "zero-failures")'),
+     'plan("clopper-pearson", width = 0.05, zero_failures = TRUE)'),
     (["-m", "jeffreys", "--width", "0.3", "--proportion", "0.4", "--tie-rate", "0.2",
       "--mean-width"],
-     'plan("jeffreys", width = 0.3, proportion = 0.4, tie_rate = 0.2, mode = "mean-width")'),
+     'plan("jeffreys", width = 0.3, proportion = 0.4, tie_rate = 0.2, mean_width = TRUE)'),
     (["-m", "tailored-score", "--width", "0.3", "--proportion", "0.25", "--tie-rate", "0.1",
       "--c2", "0.02", "--sides", "lower", "-l", "0.9"],
      'plan("tailored-score", width = 0.3, proportion = 0.25, tie_rate = 0.1, c2 = 0.02, '

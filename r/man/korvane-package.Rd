@@ -12,8 +12,4 @@ in R: \code{\link{interval}} for the intervals of given counts,
 model, \code{\link{plan}} for sample sizes, and
 \code{\link{interval_methods}} for the methods and their options.
 }
-\author{
-\strong{Maintainer}: Korvane developers \email{korvane@korvane.invalid}
-
-}
 \keyword{internal}

@@ -12,7 +12,8 @@ plan(
   tie_rate = 0,
   theta = 0.5,
   sides = "two",
-  mode = c("expected-counts", "mean-width", "zero-failures"),
+  mean_width = FALSE,
+  zero_failures = FALSE,
   max_n = NULL,
   cc = FALSE,
   added_successes = NULL,
@@ -27,10 +28,10 @@ plan(
 \arguments{
 \item{method}{One method name.}
 
-\item{width}{The width wanted (the bound, for \code{"zero-failures"}).}
+\item{width}{The width wanted (the bound, with \code{zero_failures}).}
 
-\item{proportion}{The expected true proportion (not for
-\code{"zero-failures"}).}
+\item{proportion}{The expected true proportion (not with
+\code{zero_failures}).}
 
 \item{level}{Confidence level.}
 
@@ -38,13 +39,16 @@ plan(
 
 \item{theta}{Probability that a tie lies above the threshold, in [0, 1].}
 
-\item{sides}{\code{"two"}, \code{"lower"} or \code{"upper"}.}
+\item{sides}{\code{"two"}, \code{"lower"} or \code{"upper"}; not with
+\code{zero_failures}, whose bound is one-sided.}
 
-\item{mode}{\code{"expected-counts"}, \code{"mean-width"} or
-\code{"zero-failures"}.}
+\item{mean_width}{Use the expected width under the tie model.}
+
+\item{zero_failures}{The n after which zero failures bound the failure
+proportion by \code{width}.}
 
 \item{max_n}{Where the search stops; by default 1000000, with ties 20000,
-for \code{"mean-width"} 300.}
+with \code{mean_width} 300 (and at most that).}
 
 \item{cc}{The standard continuity correction (\code{"wald"},
 \code{"agresti-coull"}, \code{"wilson"}).}
@@ -62,11 +66,13 @@ Agresti-Coull at 0.95).}
 }
 \value{
 A data.frame of one row with the columns \code{method},
-  \code{level}, \code{sides}, \code{mode}, \code{target_width},
-  \code{proportion}, \code{tie_rate}, \code{theta}, \code{n}, \code{width}
-  (the width reached at n), and at the expected counts \code{successes},
-  \code{failures}, \code{ties}, \code{lower}, \code{upper} (\code{NA} for
-  the mean width). The same numbers as korvane-cli's \code{plan} command.
+  \code{level}, \code{sides}, \code{mode} (\code{"expected-counts"},
+  \code{"mean-width"} or \code{"zero-failures"}), \code{target_width},
+  \code{proportion}, \code{tie_rate}, \code{theta}, \code{n},
+  \code{width} (the width reached at n), and at the expected counts
+  \code{successes}, \code{failures}, \code{ties}, \code{lower},
+  \code{upper} (\code{NA} for the mean width). The same numbers as
+  korvane-cli's \code{plan} command.
 }
 \description{
 Every n from 1 up is tried in turn, so that no smaller n is missed where
@@ -74,17 +80,18 @@ the width rises again with n (exact methods and rounded counts make it
 saw-tooth).
 }
 \details{
-With \code{mode = "expected-counts"} the width is computed at the expected
-counts: T = round(n pi_t) and S = round(n pi_s), halves rounded up,
+By default the width is computed at the expected counts: T = round(n pi_t) and S = round(n pi_s), halves rounded up,
 F = n - S - T, with pi_t the tie rate and pi_s = proportion - theta pi_t;
 an n whose counts leave out successes or failures although their
 probability is positive does not qualify. The width is upper minus lower
 limit; for \code{sides = "lower"} the point estimate minus the lower
 bound, for \code{"upper"} the upper bound minus the point estimate.
-\code{"mean-width"} uses the expected width under the tie model (see
-\code{\link{coverage}}), for n up to 300. \code{"zero-failures"} gives the
-n after which zero failures (F = 0, T = round(n pi_t), S = n - T) bound
-the failure proportion by at most \code{width}, one-sided at the level.
+\code{mean_width = TRUE} uses the expected width under the tie model
+(see \code{\link{coverage}}) instead, for n up to 300.
+\code{zero_failures = TRUE} gives the n after which zero failures (F = 0,
+T = round(n pi_t), S = n - T) bound the failure proportion by at most
+\code{width}, one-sided at the level: the rule of three, n near 3 / width
+at 0.95, for Clopper-Pearson.
 
 Ties set a floor under the width: as n grows it tends to pi_t times the
 level (two sides), not to 0. A width below the floor is refused with a
@@ -92,6 +99,6 @@ message naming it.
 }
 \examples{
 plan("wilson", width = 0.1, proportion = 0.3)
-plan("clopper-pearson", width = 0.05, mode = "zero-failures")
+plan("clopper-pearson", width = 0.05, zero_failures = TRUE)
 plan("jeffreys", width = 0.2, proportion = 0.5, tie_rate = 0.1)
 }

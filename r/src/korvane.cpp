@@ -378,16 +378,15 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
   } else if (mode == "zero-failures") {
     request.Mode = analysis::PlanMode::ZeroFailures;
   } else {
-    Rcpp::stop("mode must be \"expected-counts\", \"mean-width\" or \"zero-failures\", not \"" +
-               mode + "\".");
+    Rcpp::stop("korvane: unknown plan mode \"" + mode + "\".");
   }
   const bool zeroFailures = request.Mode == analysis::PlanMode::ZeroFailures;
   if (zeroFailures) {
     if (sidesGiven)
-      Rcpp::stop("The zero-failures plan gives a one-sided upper bound on the failure "
-                 "proportion: sides does not apply.");
+      Rcpp::stop("zero_failures gives a one-sided upper bound on the failure proportion: "
+                 "sides does not apply.");
     if (!ISNA(proportion))
-      Rcpp::stop("The zero-failures plan needs no proportion: the outcome is zero failures.");
+      Rcpp::stop("zero_failures needs no proportion: the outcome is zero failures.");
   } else {
     if (ISNA(proportion)) Rcpp::stop("Give the expected proportion with proportion.");
     request.Proportion = ExtendedValue(proportion);
@@ -397,7 +396,7 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
     const std::int64_t most = meanWidth ? analysis::PlanMeanWidthMaxN : analysis::PlanMaxN;
     if (!(maxN >= 1 && maxN <= static_cast<double>(most) && maxN == std::floor(maxN)))
       Rcpp::stop("max_n must be a whole number from 1 to " + std::to_string(most) +
-                 (meanWidth ? " for the mean-width plan." : "."));
+                 (meanWidth ? " with mean_width." : "."));
     request.MaxN = static_cast<std::int64_t>(maxN);
   }
   if (!std::isfinite(width) || (!zeroFailures && !std::isfinite(proportion)))

@@ -27,7 +27,7 @@ test_that("a plan's n is the smallest whose interval is narrow enough", {
 })
 
 test_that("after zero failures the bound falls to the width at the plan's n, not before", {
-  request <- plan("clopper-pearson", width = 0.05, mode = "zero-failures")
+  request <- plan("clopper-pearson", width = 0.05, zero_failures = TRUE)
   n <- c(request$n - 1, request$n)
   bound <- 1 - interval(n, 0, method = "clopper-pearson", sides = "lower")$lower
   expect_gt(bound[1], 0.05)

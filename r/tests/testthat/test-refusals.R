@@ -64,7 +64,7 @@ test_that("coverage and plan refuse what korvane-cli refuses", {
     list(quote(plan("wilson", width = 0.1)), "Give the expected proportion"),
     list(quote(plan("wilson", width = 0.1, proportion = 0.3, tie_rate = 0.2)),
          "cannot be reached"),
-    list(quote(plan("clopper-pearson", width = 0.05, proportion = 0.3, mode = "zero-failures")),
+    list(quote(plan("clopper-pearson", width = 0.05, proportion = 0.3, zero_failures = TRUE)),
          "needs no proportion"),
     list(quote(plan("wilson", width = 0.01, proportion = 0.3, max_n = 100)),
          "No n up to 100"),
