@@ -66,9 +66,9 @@ recycle <- function(columns) {
 #' averaged over them and both limits are found by 20 bisection steps,
 #' exactly as korvane-cli and the Korvane worksheet compute them.
 #'
-#' Every argument but the method options is vectorised, and the arguments
-#' are recycled to a common length by R's rules: one row of the result per
-#' element (with \code{method = "all"}, twelve). A number is read as the
+#' Every argument is vectorised, and the arguments are recycled to a
+#' common length by R's rules: one row of the result per element (with
+#' \code{method = "all"}, twelve). A number is read as the
 #' shortest decimal that gives the same double, the way korvane-cli reads the
 #' same decimal typed on its command line, so that both give the same limits
 #' bit for bit.
