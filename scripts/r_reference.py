@@ -12,7 +12,9 @@ writes null):
       limits and the point estimate or the refusal's message;
   reference-coverage.csv   korvane-cli coverage runs, each with the R call
       that asks for the same, and its rows;
-  reference-plans.csv      korvane-cli plan runs, likewise.
+  reference-plans.csv      korvane-cli plan runs, likewise;
+  reference-diff.csv       korvane-cli diff runs, likewise, with the message
+      of those it refuses.
 The R package's tests compute the same and must agree bit for bit. With
 --check the files are made in memory and compared with those checked in, so
 that a change of korvane-cli's numbers or messages shows as a stale
@@ -180,6 +182,30 @@ PLAN_RUNS = [
 PLAN_FIELDS = ("n", "width", "successes", "failures", "ties", "lower", "upper")
 
 
+DIFF_RUNS = [
+    (["-s", "56", "-f", "14", "--s2", "48", "--f2", "32", "-m", "wilson"],
+     'interval_diff(56, 14, 48, 32, method = "wilson")'),
+    (["-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "jeffreys",
+      "--ratio"],
+     'interval_diff(20, 8, 9, 17, method = "jeffreys", ties1 = 6, ties2 = 6, ratio = TRUE)'),
+    (["-s", "5", "-f", "8", "--s2", "0", "--f2", "17", "-m", "jeffreys", "--ratio"],
+     'interval_diff(5, 8, 0, 17, method = "jeffreys", ratio = TRUE)'),
+    (["-s", "0", "-f", "8", "--s2", "3", "--f2", "17", "-m", "tailored-exact", "--c3", "0.3",
+      "-l", "0.9"],
+     'interval_diff(0, 8, 3, 17, method = "tailored-exact", c3 = 0.3, level = 0.9)'),
+    (["-s", "12", "-f", "30", "-t", "6", "--s2", "7", "--f2", "9", "-m", "wald", "--cc"],
+     'interval_diff(12, 30, 7, 9, method = "wald", ties1 = 6, cc = TRUE)'),
+    (["-s", "2.5", "-f", "8", "--s2", "9", "--f2", "17", "-m", "jeffreys"],
+     'interval_diff(2.5, 8, 9, 17, method = "jeffreys")'),
+    (["-s", "5", "-f", "8", "--s2", "0", "--f2", "17", "-m", "beta00"],
+     'interval_diff(5, 8, 0, 17, method = "beta00")'),
+    (["-s", "5", "-f", "8", "--s2", "0", "--f2", "17", "-m", "clopper-pearson", "--ratio"],
+     'interval_diff(5, 8, 0, 17, method = "clopper-pearson", ratio = TRUE)'),
+]
+DIFF_FIELDS = ("estimate1", "lower1", "upper1", "estimate2", "lower2", "upper2", "estimate",
+               "lower", "upper")
+
+
 def run_json(cli, command, options):
     done = subprocess.run([cli, command, *options, "--format", "json"], capture_output=True,
                           text=True, check=False)
@@ -208,13 +234,40 @@ def plans_text(cli):
     return out.getvalue()
 
 
+def diff_text(cli):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(("call",) + DIFF_FIELDS + ("error",))
+    for options, call in DIFF_RUNS:
+        done = subprocess.run([cli, "diff", *options, "--format", "json"], capture_output=True,
+                              text=True, check=False)
+        if done.returncode == 2 and not done.stdout:
+            writer.writerow([call] + [""] * len(DIFF_FIELDS) + [done.stderr.rstrip("\n")])
+            continue
+        if done.returncode != 0:
+            sys.exit(f"korvane-cli diff failed ({done.returncode}): {done.stderr}")
+        row = json.loads(done.stdout)
+        # JSON has no infinity: korvane-cli writes null for an unbounded
+        # upper limit of a ratio, for the estimate p1 / 0 (infinite) and for
+        # 0 / 0 (no value).
+        def text(k):
+            if row[k] is not None:
+                return hex_of(row[k])
+            if k == "estimate" and row["estimate1"] == 0:
+                return "NaN"
+            return "Inf"
+        writer.writerow([call] + [text(k) for k in DIFF_FIELDS] + [""])
+    return out.getvalue()
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
     cli = argv[1]
     files = {"reference-intervals.csv": reference_text(cli),
              "reference-coverage.csv": coverage_text(cli),
-             "reference-plans.csv": plans_text(cli)}
+             "reference-plans.csv": plans_text(cli),
+             "reference-diff.csv": diff_text(cli)}
     if len(argv) > 2 and argv[2] == "--check":
         stale = [name for name, text in files.items()
                  if not (FOLDER / name).exists()

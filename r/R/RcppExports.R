@@ -17,3 +17,7 @@
     .Call(`_korvane_PlanRow`, methodName, width, proportion, level, tieRate, theta, sidesName, sidesGiven, mode, maxN, cc, constants)
 }
 
+.diff_rows <- function(successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options) {
+    .Call(`_korvane_DiffRows`, successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options)
+}
+

@@ -79,12 +79,34 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// DiffRows
+Rcpp::List DiffRows(Rcpp::NumericVector successes1, Rcpp::NumericVector failures1, Rcpp::NumericVector ties1, Rcpp::NumericVector successes2, Rcpp::NumericVector failures2, Rcpp::NumericVector ties2, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::LogicalVector ratio, Rcpp::LogicalVector cc, Rcpp::List options);
+RcppExport SEXP _korvane_DiffRows(SEXP successes1SEXP, SEXP failures1SEXP, SEXP ties1SEXP, SEXP successes2SEXP, SEXP failures2SEXP, SEXP ties2SEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP ratioSEXP, SEXP ccSEXP, SEXP optionsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type successes1(successes1SEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type failures1(failures1SEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type ties1(ties1SEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type successes2(successes2SEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type failures2(failures2SEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type ties2(ties2SEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type method(methodSEXP);
+    Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type ratio(ratioSEXP);
+    Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type cc(ccSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
+    rcpp_result_gen = Rcpp::wrap(DiffRows(successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_MethodTable", (DL_FUNC) &_korvane_MethodTable, 0},
     {"_korvane_IntervalRows", (DL_FUNC) &_korvane_IntervalRows, 8},
     {"_korvane_CoverageTable", (DL_FUNC) &_korvane_CoverageTable, 9},
     {"_korvane_PlanRow", (DL_FUNC) &_korvane_PlanRow, 12},
+    {"_korvane_DiffRows", (DL_FUNC) &_korvane_DiffRows, 11},
     {NULL, NULL, 0}
 };
 

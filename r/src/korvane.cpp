@@ -4,6 +4,7 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "analysis/MethodSetting.hpp"
 #include "analysis/Plan.hpp"
 #include "analysis/Sides.hpp"
+#include "analysis/TwoGroups.hpp"
 #include "compute/Methods.hpp"
 #include "request/Case.hpp"
 #include "request/Rules.hpp"
@@ -425,4 +427,82 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
       Rcpp::Named("successes") = count(result.Successes),
       Rcpp::Named("failures") = count(result.Failures), Rcpp::Named("ties") = count(result.Ties),
       Rcpp::Named("lower") = limit(result.Lower), Rcpp::Named("upper") = limit(result.Upper));
+}
+
+namespace {
+
+// One group of a two-group row read as one interval; a refusal names the
+// group, its message on one line as korvane-cli gives it.
+std::optional<IntervalResult> GroupResult(const request::CaseTexts& texts, int method,
+                                          const char* which, std::string& error) {
+  const request::CaseOutcome outcome = request::ComputeCase(texts, method, request::Naming::Columns);
+  if (outcome.Ok()) return outcome.Result;
+  std::string reason = request::MessageOneLine(outcome.Error);
+  reason.erase(0, reason.find_first_not_of(' '));
+  reason.erase(reason.find_last_not_of(' ') + 1);
+  error = std::string(which) + " group: " + reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The difference or ratio of two groups' proportions by MOVER, one per row;
+// every argument has one value per row, options as for IntervalRows.
+// [[Rcpp::export(.diff_rows)]]
+Rcpp::List DiffRows(Rcpp::NumericVector successes1, Rcpp::NumericVector failures1,
+                    Rcpp::NumericVector ties1, Rcpp::NumericVector successes2,
+                    Rcpp::NumericVector failures2, Rcpp::NumericVector ties2,
+                    Rcpp::NumericVector level, Rcpp::CharacterVector method,
+                    Rcpp::LogicalVector ratio, Rcpp::LogicalVector cc, Rcpp::List options) {
+  const R_xlen_t rows = successes1.size();
+  std::vector<Rcpp::NumericVector> optionValues;
+  for (R_xlen_t k = 0; k < options.size(); ++k) optionValues.emplace_back(options[k]);
+  if (static_cast<int>(optionValues.size()) != request::MethodOptionCount)
+    Rcpp::stop("korvane: the method options do not match the method table.");
+
+  std::vector<Rcpp::NumericVector> columns;
+  for (int k = 0; k < 9; ++k) columns.emplace_back(rows, NA_REAL);
+  Rcpp::CharacterVector error(rows, NA_STRING);
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    if (i % 256 == 255) StopWhenInterrupted();
+    const int m = MethodNamed(Rcpp::as<std::string>(method[i]));
+    request::CaseTexts texts;
+    texts.Level = DecimalText(level[i]);
+    texts.ContinuityCorrection = cc[i] == TRUE;
+    for (int k = 0; k < request::MethodOptionCount; ++k)
+      if (!ISNA(optionValues[static_cast<std::size_t>(k)][i]))
+        texts.Options[static_cast<std::size_t>(k)] =
+            DecimalText(optionValues[static_cast<std::size_t>(k)][i]);
+    std::string refusal;
+    texts.Successes = DecimalText(successes1[i]);
+    texts.Failures = DecimalText(failures1[i]);
+    texts.Ties = DecimalText(ties1[i]);
+    const std::optional<IntervalResult> first = GroupResult(texts, m, "First", refusal);
+    std::optional<IntervalResult> second;
+    if (first) {
+      texts.Successes = DecimalText(successes2[i]);
+      texts.Failures = DecimalText(failures2[i]);
+      texts.Ties = DecimalText(ties2[i]);
+      second = GroupResult(texts, m, "Second", refusal);
+    }
+    if (second && ratio[i] == TRUE) refusal = analysis::MoverRatioError(*second);
+    if (!refusal.empty()) {
+      error[i] = refusal;
+      continue;
+    }
+    const analysis::TwoGroupsInterval both = ratio[i] == TRUE
+                                                 ? analysis::MoverRatio(*first, *second)
+                                                 : analysis::MoverDifference(*first, *second);
+    const std::array<long double, 9> values{
+        first->PointEstimate,  first->Lower, first->Upper, second->PointEstimate, second->Lower,
+        second->Upper,         both.Estimate, both.Lower,  both.Upper};
+    for (std::size_t k = 0; k < values.size(); ++k)
+      columns[k][i] = static_cast<double>(values[k]);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("estimate1") = columns[0], Rcpp::Named("lower1") = columns[1],
+      Rcpp::Named("upper1") = columns[2], Rcpp::Named("estimate2") = columns[3],
+      Rcpp::Named("lower2") = columns[4], Rcpp::Named("upper2") = columns[5],
+      Rcpp::Named("estimate") = columns[6], Rcpp::Named("lower") = columns[7],
+      Rcpp::Named("upper") = columns[8], Rcpp::Named("error") = error);
 }

@@ -72,3 +72,17 @@ test_that("all gives every method for each case, in the worksheet's order", {
   }
   expect_match(result$error[result$method == "user-beta"], "needs prior_a and prior_b")
 })
+
+test_that("interval_diff recycles its arguments, each row its own call", {
+  result <- interval_diff(c(56, 2.5, 20), 14, 48, c(32, 17), method = "wilson",
+                          ratio = c(FALSE, TRUE, TRUE), ties2 = 3)
+  expect_identical(nrow(result), 3L)
+  expect_identical(result$contrast, c("difference", "ratio", "ratio"))
+  expect_match(result$error[2], "^First group: INPUT ERROR")
+  for (i in c(1L, 3L)) {
+    one <- interval_diff(result$successes1[i], 14, 48, result$failures2[i], method = "wilson",
+                         ratio = result$contrast[i] == "ratio", ties2 = 3)
+    expect_identical(result[i, c("estimate", "lower", "upper")],
+                     `row.names<-`(one[, c("estimate", "lower", "upper")], i))
+  }
+})

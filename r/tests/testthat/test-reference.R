@@ -54,3 +54,15 @@ test_that("plan gives korvane-cli's plans", {
       expect_same_doubles(result[[field]], numbers(table[[field]][i]))
   }
 })
+
+test_that("interval_diff gives korvane-cli's two-group intervals and refusals", {
+  table <- read_reference("reference-diff.csv")
+  fields <- c("estimate1", "lower1", "upper1", "estimate2", "lower2", "upper2",
+              "estimate", "lower", "upper")
+  for (i in seq_len(nrow(table))) {
+    result <- eval(parse(text = table$call[i]))
+    for (field in fields)
+      expect_same_doubles(result[[field]], numbers(table[[field]][i]))
+    expect_identical(result$error, if (table$error[i] == "") NA_character_ else table$error[i])
+  }
+})
