@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -204,6 +205,12 @@ with the input lines built from the values as given.
       "formula (starting with =, +, -, @, a tab or a carriage return, other than a plain number "
       "such as -3) is written with a leading single quote. While a long batch runs, standard "
       "error shows its progress when it is a terminal.");
+  text += "\n";
+  text += Wrapped(
+      "--plot FILE with --batch draws a forest plot: one horizontal interval with its point per "
+      "result row, in the file's order, labelled by the first kept column (or the row number) and, "
+      "with -m all, the method; a refused row keeps its label and its row, with no interval. At "
+      "most 2000 rows are drawn; the picture is written after the results.");
   text += "\n";
   text += Wrapped(
       "Spreadsheets: the header's names match whatever their case and the blanks around them "
@@ -448,6 +455,30 @@ class Command {
 
   // --plot: one bar per computed method with its point estimate, drawn
   // before anything is written, so that a failed picture refuses the command.
+  // A batch's forest plot: a bar per result row, in the file's order,
+  // labelled by the first kept column (or the row number) and, with -m all,
+  // the method; a refused row keeps its label and row with no bar.
+  static constexpr std::size_t kMaxForestRows = 2000;
+  void AddForestRows(const std::vector<ResultRow>& rows, plot::IntervalChart& forest) const {
+    for (const ResultRow& row : rows) {
+      if (forest.Bars.size() > kMaxForestRows) return;  // refused at the end
+      std::string label = !row.Kept.empty() && !row.Kept.front().second.empty()
+                              ? row.Kept.front().second
+                              : "row " + std::to_string(row.BatchRow);
+      if (method_name_ == AllMethods) label += ", " + row.Method;
+      plot::IntervalBar bar{label, std::nan(""), std::nan(""), std::nan("")};
+      if (row.Outcome && row.Outcome->Ok()) {
+        const IntervalResult& r = row.Outcome->Result;
+        bar.Lower = static_cast<double>(r.Lower);
+        bar.Upper = static_cast<double>(r.Upper);
+        bar.Point = static_cast<double>(r.PointEstimate);
+      } else {
+        bar.Name += " (refused)";
+      }
+      forest.Bars.push_back(std::move(bar));
+    }
+  }
+
   void DrawIntervals(const std::vector<ResultRow>& rows) const {
     if (!plot_->count()) return;
     plot::IntervalChart chart;
@@ -520,12 +551,19 @@ class Command {
   }
 
   int RunBatchForm() {
-    for (CLI::Option* option : {successes_, failures_, ties_, report_, digits_, plot_})
+    for (CLI::Option* option : {successes_, failures_, ties_, report_, digits_})
       if (option->count())
         throw Refused{"--batch reads every input from its file: " + option->get_name() +
                       " cannot be given with it."};
-    if (const CLI::Option* option = plot_options_.FirstGiven())
-      throw Refused{"--batch draws no picture: " + option->get_name() + " cannot be given with it."};
+    if (const CLI::Option* option = plot_options_.FirstGiven(); option && !plot_->count())
+      throw Refused{option->get_name() + " shapes the picture of --plot FILE: it applies with --plot only."};
+    if (plot_->count()) {
+      if (!plot::KindOfFile(plot_name_))
+        throw Refused{"The plot file \"" + plot_name_ + "\" must end in .svg, .png or .pdf."};
+      std::string error;
+      figure_ = plot_options_.Read(error);
+      if (!error.empty()) throw Refused{error};
+    }
     const Format format = ChosenFormat(Format::Csv);
     if (format == Format::Text)
       throw Refused{"A batch is written as csv or json: use --format csv or --format json."};
@@ -576,6 +614,7 @@ class Command {
     };
     // A block's texts go out in one write.
     std::string chunk;
+    plot::IntervalChart forest;
     sink.Rows = [&](const std::vector<ResultRow>& rows, const std::vector<std::string>& texts) {
       chunk.clear();
       for (const std::string& text : texts) {
@@ -589,6 +628,7 @@ class Command {
       results.flush();
       if (!results) throw Refused{"The results could not be written to standard output."};
       WriteWarnings(streams_.Err, rows);
+      if (plot_->count()) AddForestRows(rows, forest);
     };
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     // No progress at all where none is shown: the rows need not be counted.
@@ -602,6 +642,15 @@ class Command {
     if (batch_name_ != "-" && file.bad())
       throw Refused{"Cannot read the batch file \"" + batch_name_ + "\": a read failed."};
     if (format == Format::Json) results << (anyRow ? "\n]\n" : "[]\n");
+    if (plot_->count()) {
+      if (forest.Bars.size() > kMaxForestRows)
+        throw Refused{"--plot draws at most " + std::to_string(kMaxForestRows) +
+                      " rows of a batch; this one has " + std::to_string(forest.Bars.size()) + "."};
+      forest.Title = "Batch " + (batch_name_ == "-" ? std::string("from standard input") : batch_name_);
+      forest.XLabel = "proportion of successes";
+      if (std::string e = plot::WriteChart(forest, plot_name_, figure_, streams_.FileSystem()); !e.empty())
+        throw Refused{e};
+    }
     return run.AnyRefused ? ExitBatchRowsRefused : ExitSuccess;
   }
 

@@ -568,6 +568,7 @@ class IntervalDrawing {
     for (const IntervalBar& b : chart_.Bars) name_width_ = std::max(name_width_, type_.Width(Q(b.Name), type_.Text()));
     double lo = 1, hi = 0;
     for (const IntervalBar& b : chart_.Bars) {
+      if (!Has(b)) continue;
       lo = std::min({lo, b.Lower, b.Point});
       hi = std::max({hi, b.Upper, b.Point});
     }
@@ -629,8 +630,10 @@ class IntervalDrawing {
     for (std::size_t k = 0; k < chart_.Bars.size(); ++k) {
       const IntervalBar& b = chart_.Bars[k];
       const QPointF left = a.Map(b.Lower, Row(k)), right = a.Map(b.Upper, Row(k));
+      const double y = a.Map(a.x.lo, Row(k)).y();
       type_.Draw(p, Q(b.Name), type_.Text(),
-                 QRectF(page.Margin(), left.y() - th / 2, l.nameWidth, th), Qt::AlignRight | Qt::AlignVCenter);
+                 QRectF(page.Margin(), y - th / 2, l.nameWidth, th), Qt::AlignRight | Qt::AlignVCenter);
+      if (!Has(b)) continue;  // a gap: the label alone
       p.setPen(BarPen());
       p.drawLine(left, right);
       const QPointF cap(0, std::min(0.4 * fs, a.area.height() / static_cast<double>(Rows()) / 3));
@@ -654,6 +657,10 @@ class IntervalDrawing {
   static QPen BarPen() { return QPen(kPalette[0], 1.6); }
   static QPen PointPen() { return QPen(kPalette[1], 0.6); }
   double Row(std::size_t k) const { return static_cast<double>(chart_.Bars.size() - k) - 0.5; }
+  // A bar with NaN for its numbers (a row without an interval) is a gap.
+  static bool Has(const IntervalBar& b) {
+    return std::isfinite(b.Lower) && std::isfinite(b.Upper) && std::isfinite(b.Point);
+  }
 
   // The bars, with their caps and dots, as segments an inside legend must
   // not hide.
@@ -662,6 +669,7 @@ class IntervalDrawing {
     const double half = a.area.height() / static_cast<double>(Rows()) / 3;
     for (std::size_t k = 0; k < chart_.Bars.size(); ++k) {
       const IntervalBar& b = chart_.Bars[k];
+      if (!Has(b)) continue;
       const QPointF left = a.Map(std::min(b.Lower, b.Point), Row(k)), right = a.Map(std::max(b.Upper, b.Point), Row(k));
       lines.emplace_back(left - QPointF(0, half), right - QPointF(0, half));
       lines.emplace_back(left + QPointF(0, half), right + QPointF(0, half));

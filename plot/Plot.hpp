@@ -32,7 +32,7 @@ struct LineChart {
 
 struct IntervalBar {
   std::string Name;
-  double Lower = 0, Upper = 0, Point = 0;
+  double Lower = 0, Upper = 0, Point = 0;  // NaN: a gap with the name alone
 };
 
 struct IntervalChart {

@@ -130,7 +130,7 @@ TEST(CliPlot, ShapingOptionsAreRefusedWithoutAPictureOrOutOfRange) {
       {{"-s", "3", "-f", "4", "--no-title"}, "--no-title shapes the picture of --plot FILE"},
       {{"coverage", "-m", "wald", "-n", "5", "--size", "6x4"},
        "--size shapes the pictures of --plot and --width-plot: it applies with them only."},
-      {{"--batch", "-", "--font-size", "9"}, "--batch draws no picture: --font-size cannot be given with it."},
+      {{"--batch", "-", "--font-size", "9"}, "--font-size shapes the picture of --plot FILE: it applies with --plot only."},
       {{"-s", "3", "-f", "4", "--plot", png, "--size", "6by4"},
        "--size takes WIDTHxHEIGHT in inches, or in centimetres with cm after it: 6x4, 6.5x4in, 15x10cm."},
       {{"-s", "3", "-f", "4", "--plot", png, "--size", "6x-4"}, "--size takes WIDTHxHEIGHT"},

@@ -4,6 +4,7 @@
 // input columns (--columns).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Cli.hpp"
+#include "tests/common/TempDirectory.hpp"
 
 namespace korvane {
 namespace {
@@ -241,6 +243,41 @@ TEST(BatchDefaults, AColumnWinsOverTheOption) {
   const CliRun unknown = Batch("successes,failures\n1,2\n", {"-m", "walt"});
   EXPECT_EQ(unknown.Status, 2);
   EXPECT_EQ(unknown.Err.rfind("Unknown method \"walt\".", 0), 0u) << unknown.Err;
+}
+
+// A PNG's height in pixels, from its header chunk.
+std::uint32_t PngHeight(const std::string& png) {
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return 0;
+  std::uint32_t height = 0;
+  for (int i = 20; i < 24; ++i) height = height << 8 | static_cast<unsigned char>(png[static_cast<std::size_t>(i)]);
+  return height;
+}
+
+// --plot with --batch: one row of the picture per result row, a refused
+// row keeping its row as a gap, -m all twelve rows per site.
+TEST(BatchDefaults, APlotOfABatchHasARowPerResult) {
+  testing::TempDirectory dir;
+  const std::string computed = "site,successes,failures\nNorth,12,30\nSouth,22,19\nWest,20,25\n";
+  const std::string gap = "site,successes,failures\nNorth,12,30\nSouth,NA,19\nWest,20,25\n";
+  const std::string twice = computed + "A,1,2\nB,3,4\nC,5,6\n";
+  auto height = [&](const std::string& table, std::vector<std::string> args, int status) {
+    const std::string png = (dir.Path() / "forest.png").string();
+    args.insert(args.end(), {"--keep", "site", "--plot", png});
+    const CliRun run = Batch(table, args);
+    EXPECT_EQ(run.Status, status) << run.Err;
+    return PngHeight(testing::ReadWholeFile(png));
+  };
+  const std::uint32_t three = height(computed, {}, 0);
+  EXPECT_GT(three, 0u);
+  EXPECT_EQ(height(gap, {}, 3), three);
+  EXPECT_GT(height(twice, {}, 0), three);
+  const std::vector<std::string> all{"-m", "all", "--nominal-successes", "30", "--nominal-sample-size", "100",
+                                     "--c1", "0", "--c2", "0.5", "--c3", "0.05", "--prior-a", "1", "--prior-b", "1"};
+  EXPECT_GT(height(computed, all, 0), height(twice, {}, 0));
+
+  const CliRun bad = Batch(computed, {"--plot", (dir.Path() / "forest.jpg").string()});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_EQ(bad.Out, "");
 }
 
 }  // namespace
