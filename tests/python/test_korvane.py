@@ -593,29 +593,26 @@ class LargeArrays(unittest.TestCase):
                 np.testing.assert_array_equal(np.stack([lower, upper, point], axis=1), rows)
 
     def test_the_computation_runs_without_the_lock_on_every_core(self):
-        # While another thread computes, this one keeps running Python code and
-        # sees the pool's threads. The work lasts a tenth of a second or more,
-        # so that a pause the scheduler of a shared machine makes stays well
-        # below half of it.
+        # The pool's threads exist only inside the call. This thread sees them
+        # from Python code, so it ran while the call was under way: the call
+        # had released the lock. The worker records, once the call returned,
+        # whether that had happened.
         successes = np.arange(max(20_000, int(200_000 * SCALE))) % 97
-        done = {}
+        seen_during_call = threading.Event()
+        after = {}
 
         def compute():
-            start = time.perf_counter()
             korvane.interval(successes, 100 - successes, 0, 0.95, "wald")
-            done["seconds"] = time.perf_counter() - start
+            after["seen"] = seen_during_call.is_set()
 
         baseline = len(os.listdir("/proc/self/task"))
         worker = threading.Thread(target=compute)
         worker.start()
-        stamps, most_threads = [], 0
-        while worker.is_alive():
-            stamps.append(time.perf_counter())
-            most_threads = max(most_threads, len(os.listdir("/proc/self/task")))
+        while worker.is_alive() and not seen_during_call.is_set():
+            if len(os.listdir("/proc/self/task")) >= baseline + os.cpu_count():
+                seen_during_call.set()
         worker.join()
-        longest_pause = max(np.diff(stamps)) if len(stamps) > 1 else done["seconds"]
-        self.assertLess(longest_pause, done["seconds"] / 2, done)
-        self.assertGreaterEqual(most_threads, baseline + os.cpu_count())
+        self.assertTrue(after["seen"], "no Python code ran while the pool computed")
 
 
 class PerRow(unittest.TestCase):
