@@ -74,7 +74,7 @@ test_that("all gives every method for each case, in the worksheet's order", {
 })
 
 test_that("interval_diff recycles its arguments, each row its own call", {
-  result <- interval_diff(c(56, 2.5, 20), 14, 48, c(32, 17), method = "wilson",
+  result <- interval_diff(c(56, 2.5, 20), 14, 48, c(32, 17, 17), method = "wilson",
                           ratio = c(FALSE, TRUE, TRUE), ties2 = 3)
   expect_identical(nrow(result), 3L)
   expect_identical(result$contrast, c("difference", "ratio", "ratio"))
