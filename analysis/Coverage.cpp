@@ -79,7 +79,10 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
   // computed; (F, S, T) takes (1 - U, 1 - L). Both limits are multiples of
   // 2^-21 in (0, 1), so 1 - (1 - x) is x again: the bits are those of the
   // computation. The open end of a one-sided bound is set afterwards.
-  const bool mirror = MirrorSymmetric(setting);
+  // The binomial tie model mirrors to theta 1 - theta, so only theta 1/2
+  // is its own mirror.
+  const bool mirror = MirrorSymmetric(setting) && (options.Ties.Kind != TieModelKind::Binomial ||
+                                                   options.Ties.Theta == 0.5L);
   struct Job {
     std::int64_t s, t;
   };
@@ -111,7 +114,7 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
                 const std::int64_t f = n - job.s - job.t;
                 IntervalInputs in = InputsFor(setting, job.s, f, job.t, level);
                 if (sides != Sides::Two) in.TailTarget = tailTarget;
-                const IntervalResult r = ComputeInterval(in);
+                const IntervalResult r = ComputeWithTieModel(in, options.Ties);
                 const auto i = static_cast<std::size_t>(IndexOf(job.s, job.t));
                 lower_[i] = r.Lower;
                 upper_[i] = r.Upper;

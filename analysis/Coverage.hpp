@@ -18,6 +18,7 @@
 #include "analysis/MethodSetting.hpp"
 #include "analysis/Parallel.hpp"
 #include "analysis/Sides.hpp"
+#include "analysis/TieModels.hpp"
 
 namespace korvane::analysis {
 
@@ -55,6 +56,9 @@ struct RunOptions {
   // When set, only the outcomes (S, T) it accepts are computed; the others
   // are left out of every sum (the caller knows them to be negligible).
   std::function<bool(std::int64_t s, std::int64_t t)> Needed;
+  // How each interval weighs the splits of its ties (the interval's model,
+  // apart from the data's theta).
+  IntervalTieModel Ties;
 };
 
 // The limits of every outcome with n observations: all (S, F, T) when ties

@@ -96,6 +96,7 @@ WidthFloor PlanWidthFloor(const PlanRequest& request) {
     const std::int64_t most = PlanSearchLimit(request);
     result.Known = c == 0 && HasInterval(request.Method, 0, most, 0) && HasInterval(request.Method, most, 0, 0);
   }
+  if (request.Ties.Kind != TieModelKind::Uniform) result.Known = false;
   return result;
 }
 
@@ -104,6 +105,7 @@ std::string PlanError(const PlanRequest& request) {
   if (std::string e = SidesLevelError(sides, request.Level); !e.empty()) return e;
   if (!(request.Width > 0 && request.Width < 1)) return "The width must lie strictly between 0 and 1.";
   if (std::string e = TieModelError(request.Model); !e.empty()) return e;
+  if (std::string e = IntervalTieModelError(request.Ties); !e.empty()) return e;
   if (request.Mode != PlanMode::ZeroFailures) {
     if (!(request.Proportion >= 0 && request.Proportion <= 1))
       return "The proportion must lie between 0 and 1.";
@@ -130,6 +132,7 @@ long double MeanWidthAt(const PlanRequest& request, std::int64_t n, unsigned thr
   const std::vector<long double> lnFact = LogFactorials(n);
   RunOptions options;
   options.Threads = threads;
+  options.Ties = request.Ties;
   options.Needed = [&](std::int64_t s, std::int64_t t) {
     const std::int64_t f = n - s - t;
     const long double lnP = lnFact[static_cast<std::size_t>(n)] - lnFact[static_cast<std::size_t>(s)] -
@@ -178,7 +181,8 @@ PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) {
     step.Width = kNaN;
     return step;
   }
-  const IntervalResult r = ComputeSided(InputsFor(request.Method, s, f, t, request.Level), sides);
+  const IntervalResult r =
+      ComputeSidedWithTieModel(InputsFor(request.Method, s, f, t, request.Level), sides, request.Ties);
   step.Lower = r.Lower;
   step.Upper = r.Upper;
   if (request.Mode == PlanMode::ZeroFailures) {

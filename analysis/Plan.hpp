@@ -38,6 +38,10 @@ struct PlanRequest {
   long double Width = 0.1L;
   long double Proportion = 0.5L;  // the true p (not used by ZeroFailures)
   TieModel Model;
+  // How each interval weighs the splits of its ties; the width floor below
+  // holds for the uniform model only, and the search runs to its limit for
+  // the others.
+  IntervalTieModel Ties;
   PlanMode Mode = PlanMode::ExpectedCounts;
   // 0: PlanMaxN, PlanTiesMaxN with a positive tie rate, PlanMeanWidthMaxN
   // for MeanWidth.

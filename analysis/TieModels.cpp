@@ -1,0 +1,270 @@
+#include "analysis/TieModels.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#include "compute/IntervalEngine.hpp"
+
+namespace korvane::analysis {
+
+namespace {
+
+using interval::MethodConstants;
+using interval::PassAverage;
+
+// The case of split k on its own: k ties counted as successes, T - k as
+// failures, no ties left. The tailored Wald form's nominal successes move
+// with the successes, so that its shift u = nominal successes - S stays the
+// one the split has inside the tie average.
+IntervalInputs SplitCase(const IntervalInputs& in, std::int64_t k) {
+  IntervalInputs split = in;
+  split.Successes = in.Successes + k;
+  split.Failures = in.Failures + (in.Ties - k);
+  split.Ties = 0;
+  split.NominalSuccesses = in.NominalSuccesses + static_cast<long double>(k);
+  return split;
+}
+
+// One pass's count and prior order: the successes' pass counts successes
+// with the prior (a, b), the failures' pass failures with (b, a).
+struct PassSetup {
+  std::int64_t X0;
+  long double PriorA, PriorB;
+  // The weights of the pass's entries j (j ties on the pass's own side):
+  // theta for the successes' pass, 1 - theta for the failures'.
+  long double Theta;
+};
+
+PassSetup SetupOf(const IntervalInputs& in, const MethodConstants& k, Pass pass, long double theta) {
+  if (pass == Pass::Successes) return {in.Successes, k.a, k.b, theta};
+  return {in.Failures, k.b, k.a, 1 - theta};
+}
+
+// The tails of the single splits of one pass, each the engine's tail of a
+// pass without ties at the split's count, with the constants of the whole
+// case. The splits' evaluators are kept while there are not too many of
+// them.
+class WeightedTails {
+ public:
+  WeightedTails(const MethodConstants& k, const PassSetup& setup, SplitWeights weights)
+      : k_(k), setup_(setup), weights_(std::move(weights)) {
+    if (weights_.Weights.size() <= kKeptEvaluators) evaluators_.resize(weights_.Weights.size());
+  }
+
+  long double operator()(long double p) {
+    long double sum = 0;
+    for (std::size_t i = 0; i < weights_.Weights.size(); ++i) {
+      const std::int64_t x = setup_.X0 + weights_.First + static_cast<std::int64_t>(i);
+      long double tail;
+      if (evaluators_.empty()) {
+        PassAverage single(k_, x, 0, setup_.PriorA, setup_.PriorB);
+        tail = single(p);
+      } else {
+        auto& single = evaluators_[i];
+        if (!single) single = std::make_unique<PassAverage>(k_, x, 0, setup_.PriorA, setup_.PriorB);
+        tail = (*single)(p);
+      }
+      sum += weights_.Weights[i] * tail;
+    }
+    return sum;
+  }
+
+ private:
+  static constexpr std::size_t kKeptEvaluators = 1 << 14;
+  MethodConstants k_;
+  PassSetup setup_;
+  SplitWeights weights_;
+  std::vector<std::unique_ptr<PassAverage>> evaluators_;
+};
+
+// Twenty bisection steps on the engine's grid: every midpoint a multiple of
+// 2^-21, the midpoint kept as the lower end where the tail exceeds the
+// target, and the result the midpoint of the last bracket.
+template <typename Exceeds>
+long double BisectOnGrid(Exceeds&& exceeds) {
+  constexpr int kSteps = 20;
+  constexpr std::int64_t kOne = std::int64_t{1} << (kSteps + 1);
+  constexpr long double kUnit = 1.0L / static_cast<long double>(kOne);
+  std::int64_t lo = 0, hi = kOne, m = kOne / 2;
+  for (int step = 0; step < kSteps; ++step) {
+    if (exceeds(static_cast<long double>(m) * kUnit)) {
+      lo = m;
+    } else {
+      hi = m;
+    }
+    m = (lo + hi) / 2;
+  }
+  return static_cast<long double>(m) * kUnit;
+}
+
+long double PointEstimate(const IntervalInputs& in) {
+  const long double n = static_cast<long double>(in.Successes + in.Failures + in.Ties);
+  return (static_cast<long double>(in.Successes) + static_cast<long double>(in.Ties) / 2) / n;
+}
+
+long double BinomialPass(const IntervalInputs& in, const MethodConstants& k, Pass pass,
+                         long double theta) {
+  const PassSetup setup = SetupOf(in, k, pass, theta);
+  // The whole pass refuses the shapes the uniform average would.
+  { const PassAverage whole(k, setup.X0, in.Ties, setup.PriorA, setup.PriorB); }
+  WeightedTails tails(k, setup, BinomialSplitWeights(in.Ties, setup.Theta));
+  return BisectOnGrid([&](long double p) { return tails(p) > k.t; });
+}
+
+}  // namespace
+
+std::string_view TieModelName(TieModelKind kind) {
+  switch (kind) {
+    case TieModelKind::Uniform: return "uniform";
+    case TieModelKind::Binomial: return "binomial";
+    case TieModelKind::Bound: return "bound";
+  }
+  return "uniform";
+}
+
+std::optional<TieModelKind> ParseTieModel(std::string_view name) {
+  for (TieModelKind kind : {TieModelKind::Uniform, TieModelKind::Binomial, TieModelKind::Bound})
+    if (name == TieModelName(kind)) return kind;
+  return std::nullopt;
+}
+
+std::string DescribeTieModel(const IntervalTieModel& model) {
+  std::string text(TieModelName(model.Kind));
+  if (model.Kind == TieModelKind::Binomial) {
+    // The shortest decimal that reads back to the same double.
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(model.Theta)).ptr;
+    text += ", theta = " + std::string(buffer, end);
+  }
+  return text;
+}
+
+std::string IntervalTieModelError(const IntervalTieModel& model) {
+  if (model.Kind == TieModelKind::Binomial && !(model.Theta >= 0 && model.Theta <= 1))
+    return "The tie model's theta must lie in [0, 1].";
+  return {};
+}
+
+/* BinomialSplitWeights: C(T, k) theta^k (1 - theta)^(T - k) for the splits
+ * that carry the probability.
+ *
+ * From the most likely split m = floor((T + 1) theta) the weights are built
+ * outwards by the ratio of neighbours, w(k + 1) / w(k) = (T - k) theta /
+ * ((k + 1)(1 - theta)), which falls as k rises: beyond a split k where it
+ * is r < 1, the weights left out add up to at most w(k) r / (1 - r) (a
+ * geometric series), and likewise below. Each side stops once that bound is
+ * at most half of kBinomialCut times the weights kept so far (which the
+ * full sum only exceeds). Dividing by the sum of the kept weights makes
+ * them the binomial probabilities within a relative error of the number of
+ * ratios taken times the unit roundoff, about 10^-14 at T = 2^31.
+ */
+SplitWeights BinomialSplitWeights(std::int64_t ties, long double theta) {
+  SplitWeights result;
+  if (theta <= 0 || ties == 0) {
+    result.Weights = {1};
+    return result;
+  }
+  if (theta >= 1) {
+    result.First = ties;
+    result.Weights = {1};
+    return result;
+  }
+  const long double T = static_cast<long double>(ties);
+  const long double odds = theta / (1 - theta);
+  auto mode = static_cast<std::int64_t>(std::floor((T + 1) * theta));
+  if (mode > ties) mode = ties;
+  if (mode < 0) mode = 0;
+
+  std::vector<long double> above;  // splits mode + 1, mode + 2, ...
+  std::vector<long double> below;  // splits mode - 1, mode - 2, ...
+  long double kept = 1;            // weight of the mode taken as 1
+  const long double cut = kBinomialCut / 2;
+  {
+    long double w = 1;
+    for (std::int64_t k = mode; k < ties; ++k) {
+      const long double r = (T - static_cast<long double>(k)) * odds / static_cast<long double>(k + 1);
+      if (r < 1 && w * r / (1 - r) <= cut * kept) break;
+      w *= r;
+      above.push_back(w);
+      kept += w;
+    }
+  }
+  {
+    long double w = 1;
+    for (std::int64_t k = mode; k > 0; --k) {
+      const long double r = static_cast<long double>(k) / ((T - static_cast<long double>(k) + 1) * odds);
+      if (r < 1 && w * r / (1 - r) <= cut * kept) break;
+      w *= r;
+      below.push_back(w);
+      kept += w;
+    }
+  }
+  result.First = mode - static_cast<std::int64_t>(below.size());
+  result.Weights.reserve(below.size() + 1 + above.size());
+  for (auto it = below.rbegin(); it != below.rend(); ++it) result.Weights.push_back(*it / kept);
+  result.Weights.push_back(1 / kept);
+  for (const long double w : above) result.Weights.push_back(w / kept);
+  return result;
+}
+
+long double TailAverage(const IntervalInputs& in, const IntervalTieModel& model, Pass pass,
+                        long double p) {
+  switch (model.Kind) {
+    case TieModelKind::Uniform: {
+      const MethodConstants k = interval::ConstantsFor(in);
+      const PassSetup setup = SetupOf(in, k, pass, 0);
+      PassAverage average(k, setup.X0, in.Ties, setup.PriorA, setup.PriorB);
+      return average(p);
+    }
+    case TieModelKind::Bound: {
+      // The upper limit is that of every tie a success, the lower one that
+      // of every tie a failure.
+      const IntervalInputs split = SplitCase(in, pass == Pass::Successes ? in.Ties : 0);
+      return TailAverage(split, {}, pass, p);
+    }
+    case TieModelKind::Binomial: {
+      const MethodConstants k = interval::ConstantsFor(in);
+      const PassSetup setup = SetupOf(in, k, pass, model.Theta);
+      WeightedTails tails(k, setup, BinomialSplitWeights(in.Ties, setup.Theta));
+      return tails(p);
+    }
+  }
+  return 0;
+}
+
+IntervalResult ComputeWithTieModel(const IntervalInputs& in, const IntervalTieModel& model) {
+  switch (model.Kind) {
+    case TieModelKind::Uniform: return ComputeInterval(in);
+    case TieModelKind::Bound: {
+      IntervalResult result;
+      result.Lower = ComputeInterval(SplitCase(in, 0)).Lower;
+      result.Upper = ComputeInterval(SplitCase(in, in.Ties)).Upper;
+      result.PointEstimate = PointEstimate(in);
+      return result;
+    }
+    case TieModelKind::Binomial: {
+      // All the weight on one split: that split's own interval.
+      if (model.Theta <= 0 || model.Theta >= 1 || in.Ties == 0) {
+        IntervalResult result = ComputeInterval(SplitCase(in, model.Theta >= 1 ? in.Ties : 0));
+        result.PointEstimate = PointEstimate(in);
+        return result;
+      }
+      const MethodConstants k = interval::ConstantsFor(in);
+      IntervalResult result;
+      result.Upper = BinomialPass(in, k, Pass::Successes, model.Theta);
+      result.Lower = 1 - BinomialPass(in, k, Pass::Failures, model.Theta);
+      result.PointEstimate = PointEstimate(in);
+      return result;
+    }
+  }
+  return {};
+}
+
+IntervalResult ComputeSidedWithTieModel(IntervalInputs inputs, Sides sides,
+                                        const IntervalTieModel& model) {
+  if (sides != Sides::Two) inputs.TailTarget = TailTargetFor(sides, inputs.ConfidenceLevel);
+  return OpenEnd(ComputeWithTieModel(inputs, model), sides);
+}
+
+}  // namespace korvane::analysis

@@ -1,0 +1,78 @@
+// The interval's tie models: how the T + 1 splits of the ties between
+// successes and failures are weighed when a limit is found.
+//
+// Split k counts k of the ties as successes and T - k as failures. Each
+// pass of the engine finds, by twenty bisection steps on the grid of
+// multiples of 2^-21, where a weighted average of the splits' tails crosses
+// the tail target:
+//   uniform   every split weighs 1 / (T + 1), the engine's own average;
+//   binomial  split k weighs C(T, k) theta^k (1 - theta)^(T - k): each tie
+//             lies above the threshold with probability theta;
+//   bound     the union of the T + 1 split intervals, the lower limit of
+//             (S, F + T) and the upper limit of (S + T, F).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/Sides.hpp"
+#include "compute/Interval.hpp"
+
+namespace korvane::analysis {
+
+enum class TieModelKind { Uniform, Binomial, Bound };
+
+struct IntervalTieModel {
+  TieModelKind Kind = TieModelKind::Uniform;
+  long double Theta = 0.5L;  // read by the binomial model only
+};
+
+std::string_view TieModelName(TieModelKind kind);  // "uniform", "binomial", "bound"
+std::optional<TieModelKind> ParseTieModel(std::string_view name);
+// "uniform", "binomial, theta = 0.25", "bound": the model as an output names it.
+std::string DescribeTieModel(const IntervalTieModel& model);
+
+// The message refusing a model, or empty: theta must lie in [0, 1].
+std::string IntervalTieModelError(const IntervalTieModel& model);
+
+// The binomial weights of splits First .. First + Weights.size() - 1. The
+// splits left out carry at most kBinomialCut of the probability in all;
+// the weights kept are formed by the ratios of neighbouring binomial
+// probabilities from the most likely split and divided by their sum, so
+// that they add up to 1 within rounding. Theta 0 and 1 give the one split
+// 0 or T with weight exactly 1.
+inline constexpr long double kBinomialCut = 0x1p-64L;
+struct SplitWeights {
+  std::int64_t First = 0;
+  std::vector<long double> Weights;
+};
+SplitWeights BinomialSplitWeights(std::int64_t ties, long double theta);
+
+// The successes' pass gives the upper limit, the failures' pass the lower
+// limit (as one minus the crossing in the failures' proportion).
+enum class Pass { Successes, Failures };
+
+// The weighted tail of one pass at the proportion p (the successes' p for
+// the successes' pass, the failures' 1 - p for the failures' pass): the
+// quantity whose crossing with the tail target the pass's bisection finds.
+// It falls from near 1 to near 0 as p rises. Expects inputs the Compute
+// command accepts (the tail target as the inputs set it) and 0 < p < 1.
+long double TailAverage(const IntervalInputs& inputs, const IntervalTieModel& model, Pass pass,
+                        long double p);
+
+// The interval under the model at the inputs' tail target (TailTarget, or
+// (1 - level) / 2). Uniform is ComputeInterval unchanged; bound is made of
+// two ComputeInterval calls without ties; binomial bisects the weighted
+// tail on the engine's grid. Throws what the engine throws for shapes it
+// refuses.
+IntervalResult ComputeWithTieModel(const IntervalInputs& inputs, const IntervalTieModel& model);
+
+// ComputeSided under the model: one side's passes at 1 - level, the other
+// end exactly 0 or 1.
+IntervalResult ComputeSidedWithTieModel(IntervalInputs inputs, Sides sides,
+                                        const IntervalTieModel& model);
+
+}  // namespace korvane::analysis
