@@ -65,7 +65,8 @@ std::optional<CellProbabilities> CellsFor(const TieModel& model, long double p) 
 }
 
 OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double level, Sides sides,
-                                   std::int64_t n, bool withTies, const RunOptions& options)
+                                   std::int64_t n, bool withTies, const RunOptions& options,
+                                   const IntervalTieModel& ties)
     : n_(n), sides_(sides), withTies_(withTies) {
   if (n < 1 || n > CoverageMaxN) throw std::invalid_argument("OutcomeIntervals: n out of range");
   const std::int64_t tMax = withTies ? n : 0;
@@ -81,8 +82,8 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
   // computation. The open end of a one-sided bound is set afterwards.
   // The binomial tie model mirrors to theta 1 - theta, so only theta 1/2
   // is its own mirror.
-  const bool mirror = MirrorSymmetric(setting) && (options.Ties.Kind != TieModelKind::Binomial ||
-                                                   options.Ties.Theta == 0.5L);
+  const bool mirror = MirrorSymmetric(setting) && (ties.Kind != TieModelKind::Binomial ||
+                                                   ties.Theta == 0.5L);
   struct Job {
     std::int64_t s, t;
   };
@@ -114,7 +115,7 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
                 const std::int64_t f = n - job.s - job.t;
                 IntervalInputs in = InputsFor(setting, job.s, f, job.t, level);
                 if (sides != Sides::Two) in.TailTarget = tailTarget;
-                const IntervalResult r = ComputeWithTieModel(in, options.Ties);
+                const IntervalResult r = ComputeWithTieModel(in, ties);
                 const auto i = static_cast<std::size_t>(IndexOf(job.s, job.t));
                 lower_[i] = r.Lower;
                 upper_[i] = r.Upper;

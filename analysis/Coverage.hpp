@@ -56,9 +56,6 @@ struct RunOptions {
   // When set, only the outcomes (S, T) it accepts are computed; the others
   // are left out of every sum (the caller knows them to be negligible).
   std::function<bool(std::int64_t s, std::int64_t t)> Needed;
-  // How each interval weighs the splits of its ties (the interval's model,
-  // apart from the data's theta).
-  IntervalTieModel Ties;
 };
 
 // The limits of every outcome with n observations: all (S, F, T) when ties
@@ -66,9 +63,11 @@ struct RunOptions {
 class OutcomeIntervals {
  public:
   // Expects n in [1, CoverageMaxN], a level SidesLevelError accepts and a
-  // setting SettingError accepts.
+  // setting SettingError accepts. ties: how each interval weighs the splits
+  // of its ties (the interval's model, apart from the data's theta).
   OutcomeIntervals(const MethodSetting& setting, long double level, Sides sides, std::int64_t n,
-                   bool withTies, const RunOptions& options = {});
+                   bool withTies, const RunOptions& options = {},
+                   const IntervalTieModel& ties = {});
 
   std::int64_t N() const { return n_; }
   analysis::Sides Side() const { return sides_; }

@@ -96,7 +96,9 @@ WidthFloor PlanWidthFloor(const PlanRequest& request) {
     const std::int64_t most = PlanSearchLimit(request);
     result.Known = c == 0 && HasInterval(request.Method, 0, most, 0) && HasInterval(request.Method, most, 0, 0);
   }
-  if (request.Ties.Kind != TieModelKind::Uniform) result.Known = false;
+  // The other tie models' limits spread differently (bound: over the whole
+  // tie share; binomial: about theta pi_t, narrowing with n).
+  if (request.Ties.Kind != TieModelKind::Uniform) result = WidthFloor{};
   return result;
 }
 
@@ -132,7 +134,6 @@ long double MeanWidthAt(const PlanRequest& request, std::int64_t n, unsigned thr
   const std::vector<long double> lnFact = LogFactorials(n);
   RunOptions options;
   options.Threads = threads;
-  options.Ties = request.Ties;
   options.Needed = [&](std::int64_t s, std::int64_t t) {
     const std::int64_t f = n - s - t;
     const long double lnP = lnFact[static_cast<std::size_t>(n)] - lnFact[static_cast<std::size_t>(s)] -
@@ -142,7 +143,7 @@ long double MeanWidthAt(const PlanRequest& request, std::int64_t n, unsigned thr
     return std::exp(lnP) >= kNegligible;
   };
   const OutcomeIntervals intervals(request.Method, request.Level, SidesOf(request), n, request.Model.TieRate > 0,
-                                   options);
+                                   options, request.Ties);
   return CoverageAt(intervals, request.Model, request.Proportion).ExpectedWidth;
 }
 

@@ -271,8 +271,15 @@ where none of those can occur they have no value ("-" in text, empty in csv,
 null in json). At an end of the reach one kind of observation cannot occur,
 and its probability is exactly 0.
 
+The interval's own tie model is apart from the data's: --tie-model uniform
+(default), binomial with --tie-theta THETA, or bound (see korvane-cli
+--help). --theta says how the ties fall in the data, --tie-theta what the
+binomial interval assumes; a study of the interval that knows theta gives
+both the same value.
+
 Output: text (a table), csv or json with the fields method, n, level, sides,
-tie_rate, theta, p, coverage, expected_width, no_interval. --plot FILE draws
+tie_rate, theta, p, coverage, expected_width, no_interval, and tie_model and
+tie_theta when --tie-model is given. --plot FILE draws
 coverage against p with the nominal level; --width-plot FILE draws expected
 width against p (FILE ends in .svg, .png or .pdf; no display is needed). Each
 line is named by its method's name here with the constants given, such as
@@ -380,6 +387,7 @@ struct AnalysisCommands::State {
 
   // Shared option texts (each subcommand has its own options bound here).
   std::string methods, level = "0.95", n, gridText, tieRate = "0", theta = "0.5", sides = "two";
+  std::string tieModelName = "uniform", tieThetaText;
   std::string width, proportion, format = "text", plot, widthPlot, maxN;
   // The method constants, one per extra field of the method table.
   std::array<std::string, MethodParameterCount> parameterTexts;
@@ -419,6 +427,21 @@ struct AnalysisCommands::State {
     app->add_option("--tie-rate", tieRate, "probability of a tie (default 0)");
     app->add_option("--theta", theta, "probability that a tie lies above the threshold (default 0.5)");
     app->add_option("--sides", sides, "two (default), lower or upper");
+    app->add_option("--tie-model", tieModelName,
+                    "the interval's weighing of the ties' splits: uniform (default), binomial or bound")
+        ->check(CLI::IsMember({"uniform", "binomial", "bound"}));
+    app->add_option("--tie-theta", tieThetaText,
+                    "binomial tie model: its theta, apart from the data's --theta");
+  }
+
+  // The interval's tie model; nullopt when not asked for.
+  std::optional<analysis::IntervalTieModel> IntervalModel(const CLI::App* app) const {
+    try {
+      return ChosenTieModel(app->get_option("--tie-model")->count() > 0, tieModelName,
+                            app->get_option("--tie-theta")->count() > 0, tieThetaText);
+    } catch (const TieModelRefusal& refusal) {
+      throw Refusal{refusal.Message};
+    }
   }
 
   void DeclareMethodOptions(CLI::App* app, Bound& bound) {
@@ -632,6 +655,7 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
   const std::int64_t count = WholeNumber("-n", n, 1, analysis::CoverageMaxN,
                                          " (the work grows as n^3 with ties)");
   const analysis::TieModel model = Model();
+  const std::optional<analysis::IntervalTieModel> intervalModel = IntervalModel(coverage);
 
   // Methods whose constants are missing: refused when named, left out of all.
   std::vector<int> methodsRun;
@@ -694,7 +718,8 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
     options.OnProgress = [&](std::int64_t done, std::int64_t total) {
       progress.Show(head + std::to_string(done) + " of " + std::to_string(total));
     };
-    const analysis::OutcomeIntervals intervals(SettingFor(m, b, cc), lvl, side, count, model.TieRate > 0, options);
+    const analysis::OutcomeIntervals intervals(SettingFor(m, b, cc), lvl, side, count, model.TieRate > 0, options,
+                                               intervalModel.value_or(analysis::IntervalTieModel{}));
     for (const analysis::CoveragePoint& point : analysis::CoverageOver(intervals, model, reachable))
       rows.push_back({m, point});
   }
@@ -702,7 +727,8 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
 
   const std::string title = "n = " + std::to_string(count) + ", level " + Num(lvl) +
                             (side == Sides::Two ? "" : " (" + std::string(analysis::SidesName(side)) + " bound)") +
-                            ", tie rate " + Num(model.TieRate) + ", theta " + Num(model.Theta);
+                            ", tie rate " + Num(model.TieRate) + ", theta " + Num(model.Theta) +
+                            (intervalModel ? ", tie model " + analysis::DescribeTieModel(*intervalModel) : "");
   auto chart = [&](bool ofCoverage) {
     plot::LineChart c;
     c.Title = (ofCoverage ? "Coverage, " : "Expected width, ") + title;
@@ -760,6 +786,11 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
                        NumberField("coverage", r.point.Coverage),
                        NumberField("expected_width", r.point.ExpectedWidth),
                        NumberField("no_interval", r.point.NoInterval)});
+    if (intervalModel) {
+      records.back().push_back(TextField("tie_model", analysis::TieModelName(intervalModel->Kind)));
+      if (intervalModel->Kind == analysis::TieModelKind::Binomial)
+        records.back().push_back(NumberField("tie_theta", intervalModel->Theta));
+    }
   }
   WriteRecords(out, records, fmt, true);
   return ExitSuccess;
@@ -829,6 +860,8 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   request.Level = Number("--level", level);
   request.Width = Number("--width", width);
   request.Model = Model();
+  const std::optional<analysis::IntervalTieModel> intervalModel = IntervalModel(plan);
+  request.Ties = intervalModel.value_or(analysis::IntervalTieModel{});
   request.Mode = zeroFailures ? analysis::PlanMode::ZeroFailures
                            : meanWidth ? analysis::PlanMode::MeanWidth : analysis::PlanMode::ExpectedCounts;
   const bool sidesGiven = plan->get_option("--sides")->count() > 0;
@@ -864,6 +897,7 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   const char* mode = zeroFailures ? "zero-failures" : meanWidth ? "mean-width" : "expected-counts";
   const bool counts = !meanWidth;
   if (fmt == Format::Text) {
+    if (intervalModel) out << "Tie model: " << analysis::DescribeTieModel(*intervalModel) << '\n';
     out << "n = " << result.N << '\n';
     out << (zeroFailures ? "bound = " : meanWidth ? "expected width = " : "width = ")
         << FormatFixed(result.Width, digits) << " (at most " << width << ")\n";
@@ -888,6 +922,11 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
     record.push_back(IntField("ties", result.Ties));
     record.push_back(NumberField("lower", result.Lower));
     record.push_back(NumberField("upper", result.Upper));
+  }
+  if (intervalModel) {
+    record.push_back(TextField("tie_model", analysis::TieModelName(intervalModel->Kind)));
+    if (intervalModel->Kind == analysis::TieModelKind::Binomial)
+      record.push_back(NumberField("tie_theta", intervalModel->Theta));
   }
   WriteRecords(out, {record}, fmt, false);
   return ExitSuccess;
@@ -975,6 +1014,7 @@ int AnalysisCommands::State::RunDiff(std::ostream& out) {
 std::string AnalysisCommands::HelpText() {
   return R"(  korvane-cli coverage -m METHOD[,METHOD...|all] -n N [-l LEVEL] [--p GRID]
               [--tie-rate R] [--theta THETA] [--sides two|lower|upper]
+              [--tie-model uniform|binomial|bound] [--tie-theta THETA]
               [--format text|csv|json] [--plot FILE] [--width-plot FILE]
               [--title TEXT|--no-title] [--size WxH] [--dpi N] [--font-size PT]
   korvane-cli plan -m METHOD --width W --proportion P [-l LEVEL] [--tie-rate R]

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "request/Case.hpp"
 #include "cli/Output.hpp"
 #include "cli/PlotOptions.hpp"
+#include "cli/TestCommand.hpp"
 #include "plot/Plot.hpp"
 #include "common/ProgramTexts.hpp"
 #include "compute/Methods.hpp"
@@ -75,6 +77,7 @@ std::string OptionColumns() {
 std::string HelpFooter() {
   std::string text = R"(Forms:
   korvane-cli -s S -f F [-t T] [-l LEVEL] [-m METHOD] [method options] [--cc]
+              [--tie-model uniform|binomial|bound] [--tie-theta THETA]
               [--format text|csv|json] [--digits N]
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
               [-m METHOD|all] [-l LEVEL] [--sides SIDE] [--cc] [method options]
@@ -83,7 +86,7 @@ std::string HelpFooter() {
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
   korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|.png|.pdf
               [--title TEXT|--no-title] [--size WxH] [--dpi N] [--font-size PT]
-)" + AnalysisCommands::HelpText() + R"(
+)" + AnalysisCommands::HelpText() + TestCommand::HelpLine() + R"(
 One-sided bounds: --sides lower gives a lower bound B at the level (the
 interval [B, 1]), --sides upper an upper bound B ([0, B]); two (default) is
 the two-sided interval. A one-sided bound at level L is the limit of the same
@@ -97,6 +100,19 @@ sides), and the open end is exactly 0 or 1. A batch takes a sides column
 (two, lower, upper; empty: two).
 Example: korvane-cli -s 0 -f 20 -m clopper-pearson --sides upper
   (1 - 0.05^(1/20) = 0.1391)
+
+Tie models: --tie-model uniform (default) averages the tails of the T + 1
+splits of the ties (k of them successes, k = 0..T) with equal weights, as the
+worksheet does. binomial weighs split k by C(T, k) theta^k (1 - theta)^(T - k)
+for --tie-theta THETA in [0, 1], the probability that a tie lies above the
+threshold (0: every tie a failure, 1: every tie a success); splits whose
+binomial probabilities add up to less than 2^-64 are left out. bound gives
+the union of the split intervals: the lower limit of (S, F + T) and the
+upper limit of (S + T, F), each without ties, which holds the method's own
+coverage whichever way the ties fall. The output names a model asked for
+(text: a line above the table; csv and json: the fields tie_model and
+tie_theta). The point estimate counts a tie as half a success in every
+model. See docs/methods.md.
 
 --plot FILE draws each computed method's interval as a horizontal bar with
 its point estimate (FILE ends in .svg, .png or .pdf; no display is needed),
@@ -355,6 +371,34 @@ BatchProgress TerminalProgress(std::ostream& err) {
   };
 }
 
+}  // namespace
+
+std::optional<analysis::IntervalTieModel> ChosenTieModel(bool modelGiven, const std::string& name,
+                                                         bool thetaGiven, const std::string& thetaText) {
+  if (!modelGiven && !thetaGiven) return std::nullopt;
+  analysis::IntervalTieModel model;
+  model.Kind = analysis::ParseTieModel(name).value_or(analysis::TieModelKind::Uniform);
+  if (model.Kind != analysis::TieModelKind::Binomial) {
+    if (thetaGiven) throw TieModelRefusal{"--tie-theta applies to --tie-model binomial only."};
+    return model;
+  }
+  if (!thetaGiven)
+    throw TieModelRefusal{"--tie-model binomial needs --tie-theta THETA, the probability that a tie "
+                          "lies above the threshold (0 to 1)."};
+  const char* first = thetaText.data();
+  const char* last = first + thetaText.size();
+  double theta = 0;
+  const auto [end, error] = std::from_chars(first, last, theta);
+  if (error != std::errc{} || end != last || thetaText.empty())
+    throw TieModelRefusal{"--tie-theta takes a number from 0 to 1, not \"" + thetaText + "\"."};
+  model.Theta = theta;
+  if (std::string e = analysis::IntervalTieModelError(model); !e.empty())
+    throw TieModelRefusal{"--tie-theta must lie from 0 to 1, not " + thetaText + "."};
+  return model;
+}
+
+namespace {
+
 class Command {
  public:
   explicit Command(Streams streams) : streams_(streams) {}
@@ -378,6 +422,18 @@ class Command {
       streams_.Err << e.what() << "\nRun " << command << " --help for the options.\n";
       return ExitRefused;
     }
+    if (test_.Chosen()) {
+      for (const CLI::Option* option : app.get_options())
+        if (option->count() && option->get_name() != "--help") {
+          streams_.Err << option->get_name()
+                       << " belongs to the interval form: give the test command's options after its name.\n";
+          return ExitRefused;
+        }
+      std::ostringstream out;
+      const int status = test_.Run(out, streams_);
+      if (status == ExitRefused) return status;
+      return Written(out.str(), status);
+    }
     if (const CLI::App* sub = analysis_.Chosen()) {
       for (const CLI::Option* option : app.get_options())
         if (option->count() && option->get_name() != "--help") {
@@ -397,6 +453,9 @@ class Command {
     } catch (const Refused& refused) {
       streams_.Err << MessageLines(refused.Message) << '\n';
       return ExitRefused;
+    } catch (const TieModelRefusal& refused) {
+      streams_.Err << refused.Message << '\n';
+      return ExitRefused;
     }
   }
 
@@ -413,6 +472,7 @@ class Command {
   void Declare(CLI::App& app) {
     app.footer(HelpFooter());
     analysis_.Declare(app);
+    test_.Declare(app);
     app.set_version_flag("--version", "korvane-cli " KORVANE_VERSION);
     // Values stay texts: the worksheet's reader judges them, in its words.
     successes_ = app.add_option("-s,--successes", texts_.Successes, "number of successes");
@@ -422,6 +482,11 @@ class Command {
     method_ = app.add_option("-m,--method", method_name_, "method (default jeffreys), or all");
     sides_ = app.add_option("--sides", sides_name_, "two (default), lower or upper: a one-sided bound")
                  ->check(CLI::IsMember({"two", "lower", "upper"}));
+    tie_model_ = app.add_option("--tie-model", tie_model_name_,
+                                "how the ties' splits are weighed: uniform (default), binomial or bound")
+                     ->check(CLI::IsMember({"uniform", "binomial", "bound"}));
+    tie_theta_ = app.add_option("--tie-theta", tie_theta_text_,
+                                "binomial: probability that a tie lies above the threshold");
     cc_ = app.add_flag("--cc", texts_.ContinuityCorrection,
                        "standard continuity correction (wald, agresti-coull, wilson)");
     for (int k = 0; k < MethodOptionCount; ++k) {
@@ -499,6 +564,7 @@ class Command {
     chart.Title = "S = " + std::to_string(in.Successes) + ", F = " + std::to_string(in.Failures) +
                   ", T = " + std::to_string(in.Ties) + " (n = " + std::to_string(n) + "), level " +
                   texts_.Level + sides;
+    if (texts_.TieModel) chart.Title += ", tie model " + analysis::DescribeTieModel(*texts_.TieModel);
     chart.XLabel = "proportion of successes";
     if (std::string e = plot::WriteChart(chart, plot_name_, figure_, streams_.FileSystem()); !e.empty())
       throw Refused{e};
@@ -551,6 +617,9 @@ class Command {
   }
 
   int RunBatchForm() {
+    if (tie_model_->count() || tie_theta_->count())
+      throw Refused{"A batch computes the uniform tie average: --tie-model and --tie-theta apply to the "
+                    "single form, coverage, plan and test."};
     for (CLI::Option* option : {successes_, failures_, ties_, report_, digits_})
       if (option->count())
         throw Refused{"--batch reads every input from its file: " + option->get_name() +
@@ -682,6 +751,8 @@ class Command {
       if (sides_name_ != "two")
         throw Refused{"--report writes the worksheet's two-sided report: --sides does not apply."};
       if (plot_->count()) throw Refused{"--report writes the worksheet's report: --plot does not apply."};
+      if (tie_model_->count() || tie_theta_->count())
+        throw Refused{"--report writes the worksheet's report of the uniform tie average: --tie-model does not apply."};
     }
     texts_.Sides = *analysis::ParseSides(sides_name_);
     if (const CLI::Option* option = plot_options_.FirstGiven(); option && !plot_->count())
@@ -691,6 +762,8 @@ class Command {
       figure_ = plot_options_.Read(error);
       if (!error.empty()) throw Refused{error};
     }
+    texts_.TieModel = ChosenTieModel(tie_model_->count() > 0, tie_model_name_, tie_theta_->count() > 0,
+                                     tie_theta_text_);
 
     const int digits = digits_->count() ? digits_value_ : DefaultDigits;
     if (all) {
@@ -727,6 +800,7 @@ class Command {
 
   Streams streams_;
   AnalysisCommands analysis_;
+  TestCommand test_;
   CaseTexts texts_;
   std::string method_name_ = "jeffreys";
   std::array<std::string, MethodOptionCount> option_texts_;
@@ -749,6 +823,10 @@ class Command {
   PlotOptions plot_options_;
   plot::Figure figure_;
   std::string sides_name_ = "two";
+  CLI::Option* tie_model_ = nullptr;
+  CLI::Option* tie_theta_ = nullptr;
+  std::string tie_model_name_ = "uniform";
+  std::string tie_theta_text_;
   std::array<CLI::Option*, MethodOptionCount> options_{};
   CLI::Option* format_ = nullptr;
   CLI::Option* digits_ = nullptr;

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <ostream>
+#include <string>
+
+#include "analysis/TieModels.hpp"
 
 #include "common/SafeFiles.hpp"
 
@@ -30,5 +34,14 @@ struct Streams {
 };
 
 int RunCli(int argc, const char* const* argv, Streams streams);
+
+// The interval's tie model from --tie-model and --tie-theta as given:
+// nullopt when neither was given; --tie-theta is read by, and required by,
+// binomial. Throws TieModelRefusal with the message.
+struct TieModelRefusal {
+  std::string Message;
+};
+std::optional<analysis::IntervalTieModel> ChosenTieModel(bool modelGiven, const std::string& name,
+                                                         bool thetaGiven, const std::string& thetaText);
 
 }  // namespace korvane::cli

@@ -22,14 +22,16 @@ namespace {
 // columns each: the kept columns in --keep's order, the method options in
 // the method table's order.
 enum class Column {
-  Row, Kept, Method, MethodCode, Successes, Failures, Ties, Level, Sides, Correction, Option,
-  Lower, Upper, Point, Error, Warning
+  Row, Kept, Method, MethodCode, Successes, Failures, Ties, Level, Sides, TieModel, TieTheta,
+  Correction, Option, Lower, Upper, Point, Error, Warning
 };
+// The tie columns, present only when a tie model is named.
+constexpr std::size_t TieColumnCount = 2;
 constexpr int ColumnKinds = static_cast<int>(Column::Warning) + 1;
 
 constexpr std::array<std::string_view, ColumnKinds> FixedNames{
     "row", "", "method", "method_code", "successes", "failures", "ties", "level", "sides",
-    "continuity_correction", "", "lower", "upper", "point", "error", "warning"};
+    "tie_model", "tie_theta", "continuity_correction", "", "lower", "upper", "point", "error", "warning"};
 
 // Which column a field fills: index is the kept column's or the option's.
 struct FieldKey {
@@ -94,6 +96,11 @@ void ForEachField(const ResultRow& row, bool batch, Emit&& emit) {
       fixed(Column::Ties, IntegerValue(in.Ties));
       fixed(Column::Level, NumberValue(in.ConfidenceLevel));
       fixed(Column::Sides, TextValue(analysis::SidesName(outcome.Sides)));
+      if (outcome.TieModel) {
+        fixed(Column::TieModel, TextValue(analysis::TieModelName(outcome.TieModel->Kind)));
+        if (outcome.TieModel->Kind == analysis::TieModelKind::Binomial)
+          fixed(Column::TieTheta, NumberValue(outcome.TieModel->Theta));
+      }
       fixed(Column::Correction, BoolValue(in.ContinuityCorrection));
       for (MethodOption option : outcome.UsedOptions) {
         const MethodField& field = OptionInfo(option);
@@ -226,13 +233,19 @@ void AppendCsvText(std::string& out, std::string_view text) {
   AppendCsvCell(out, marked);
 }
 
-std::vector<std::string> CsvColumns(bool batch, const std::vector<std::string>& kept) {
+std::vector<std::string> CsvColumns(bool batch, const std::vector<std::string>& kept,
+                                    bool tieColumns) {
   std::vector<std::string> columns;
   if (batch) columns.emplace_back("row");
   columns.insert(columns.end(), kept.begin(), kept.end());
   for (const char* name : {"method", "method_code", "successes", "failures", "ties", "level",
-                           "sides", "continuity_correction"})
+                           "sides"})
     columns.emplace_back(name);
+  if (tieColumns) {
+    columns.emplace_back("tie_model");
+    columns.emplace_back("tie_theta");
+  }
+  columns.emplace_back("continuity_correction");
   for (int k = 0; k < MethodOptionCount; ++k)
     columns.emplace_back(OptionInfo(static_cast<MethodOption>(k)).Column);
   for (const char* name : {"lower", "upper", "point", "error", "warning"})
@@ -276,6 +289,12 @@ void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits
     const std::string blanks(width > text.size() ? width - text.size() : 0, ' ');
     return right ? blanks + text : text + blanks;
   };
+  // A tie model asked for is named above the table.
+  for (const ResultRow& row : rows) {
+    if (!row.Outcome || !row.Outcome->TieModel) continue;
+    out << "Tie model: " << analysis::DescribeTieModel(*row.Outcome->TieModel) << '\n';
+    break;
+  }
   // A one-sided bound says which side it is; its open end shows as 0 or 1.
   for (const ResultRow& row : rows) {
     if (!row.Outcome || row.Outcome->Sides == analysis::Sides::Two) continue;
@@ -305,8 +324,9 @@ std::string CsvText(const std::string& text) {
   return cell;
 }
 
-void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string>& kept) {
-  const std::vector<std::string> columns = CsvColumns(batch, kept);
+void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string>& kept,
+                    bool tieColumns) {
+  const std::vector<std::string> columns = CsvColumns(batch, kept, tieColumns);
   for (std::size_t i = 0; i < columns.size(); ++i) out << (i ? "," : "") << CsvText(columns[i]);
   out << '\n';
 }
@@ -327,13 +347,15 @@ void AppendCsvCellOf(std::string& out, FieldKey key, const FieldValue& value) {
 }
 
 void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
-                   const std::vector<std::string>& kept) {
+                   const std::vector<std::string>& kept, bool tieColumns) {
   // The columns: row (batch only), the kept ones, method up to the
-  // correction, the options, lower up to warning.
+  // correction (the tie columns only when asked for), the options, lower up
+  // to warning.
   const std::size_t keptAt = batch ? 1 : 0;
   const std::size_t methodAt = keptAt + kept.size();
+  const std::size_t absent = tieColumns ? 0 : TieColumnCount;
   const std::size_t optionsAt = methodAt + (static_cast<std::size_t>(Column::Option) -
-                                            static_cast<std::size_t>(Column::Method));
+                                            static_cast<std::size_t>(Column::Method)) - absent;
   const std::size_t lowerAt = optionsAt + static_cast<std::size_t>(MethodOptionCount);
   const std::size_t count = lowerAt + (static_cast<std::size_t>(Column::Warning) -
                                        static_cast<std::size_t>(Column::Lower)) + 1;
@@ -349,7 +371,13 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
         return keptAt + k;
       }
       case Column::Option: return optionsAt + key.Index;
+      case Column::TieModel:
+      case Column::TieTheta:
+        if (!tieColumns) return std::nullopt;
+        return methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method);
       default:
+        if (key.Of > Column::TieTheta && key.Of < Column::Option)
+          return methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method) - absent;
         return key.Of < Column::Option
                    ? methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method)
                    : lowerAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Lower);
@@ -398,16 +426,20 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
   out += '\n';
 }
 
-std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept) {
+std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept,
+                    bool tieColumns) {
   std::string line;
-  AppendCsvLine(line, row, batch, kept);
+  AppendCsvLine(line, row, batch, kept, tieColumns);
   return line;
 }
 
 void WriteCsv(std::ostream& out, const std::vector<ResultRow>& rows, bool batch,
               const std::vector<std::string>& kept) {
-  WriteCsvHeader(out, batch, kept);
-  for (const ResultRow& row : rows) out << CsvLine(row, batch, kept);
+  const bool tieColumns = std::any_of(rows.begin(), rows.end(), [](const ResultRow& row) {
+    return row.Outcome && row.Outcome->TieModel;
+  });
+  WriteCsvHeader(out, batch, kept, tieColumns);
+  for (const ResultRow& row : rows) out << CsvLine(row, batch, kept, tieColumns);
 }
 
 void AppendJsonObject(std::string& text, const ResultRow& row) {

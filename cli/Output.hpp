@@ -42,17 +42,21 @@ void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits
 // kept: the names of the columns carried through, after row. Text that
 // comes from the input is neutralised so that a spreadsheet opening the
 // output cannot take it for a formula (see CsvText).
+// The columns tie_model and tie_theta follow sides when some row names a
+// tie model (in parts: when tieColumns is set).
 void WriteCsv(std::ostream& out, const std::vector<ResultRow>& rows, bool batch,
               const std::vector<std::string>& kept = {});
 // WriteCsv in parts, for a batch written as it is computed: the header
 // line, and one row's line.
-void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string>& kept);
-std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept);
+void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string>& kept,
+                    bool tieColumns = false);
+std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept,
+                    bool tieColumns = false);
 // One row as WriteJson writes it inside its array.
 std::string JsonObject(const ResultRow& row);
 // The same, appended to out: a batch's threads reuse their texts' room.
 void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
-                   const std::vector<std::string>& kept);
+                   const std::vector<std::string>& kept, bool tieColumns = false);
 void AppendJsonObject(std::string& out, const ResultRow& row);
 // A text cell as CSV: a text that a spreadsheet would read as a formula
 // (starting with =, +, -, @, a tab or a carriage return) gets a leading

@@ -130,7 +130,9 @@ namespace {
 // outcome's error, so that one case cannot end a batch or a comparison.
 void Compute(CaseOutcome& outcome) {
   try {
-    outcome.Result = analysis::ComputeSided(outcome.Inputs, outcome.Sides);
+    outcome.Result = outcome.TieModel ? analysis::ComputeSidedWithTieModel(outcome.Inputs, outcome.Sides,
+                                                                           *outcome.TieModel)
+                                      : analysis::ComputeSided(outcome.Inputs, outcome.Sides);
   } catch (const std::exception& e) {
     outcome.Error = NotComputedMessage(outcome.MethodIndex, e);
     return;
@@ -182,6 +184,7 @@ CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) 
   CaseOutcome outcome;
   SetMethod(outcome, methodIndex, texts.ContinuityCorrection);
   outcome.Sides = texts.Sides;
+  outcome.TieModel = texts.TieModel;
 
   if (texts.ContinuityCorrection && !MethodAt(methodIndex).CorrectionApplies) {
     outcome.Error = CorrectionRuleError(naming == Naming::Flags ? "--cc" : "cc", methodIndex);
@@ -231,6 +234,7 @@ std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& 
     outcome.InputsRead = true;
     SetMethod(outcome, method, texts.ContinuityCorrection);
     outcome.Sides = texts.Sides;
+    outcome.TieModel = texts.TieModel;
     outcome.Error = MissingOptions(method, texts, Naming::Flags);
     if (!outcome.Ok()) outcome.UsedOptions.clear();  // nothing of them was given
     if (outcome.Ok()) outcome.Error = MethodCheckError(method, outcome.Inputs, texts);

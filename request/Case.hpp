@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/Sides.hpp"
+#include "analysis/TieModels.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 #include "request/Rules.hpp"
@@ -42,6 +43,9 @@ struct CaseTexts {
   // A one-sided bound takes the passes at the tail target 1 - level.
   analysis::Sides Sides = analysis::Sides::Two;
   std::array<std::optional<std::string>, MethodOptionCount> Options;
+  // How the interval weighs the splits of the ties, when one was asked for;
+  // without it the uniform average, and the output does not name a model.
+  std::optional<analysis::IntervalTieModel> TieModel = std::nullopt;
 
   const std::optional<std::string>& Option(MethodOption o) const {
     return Options[static_cast<std::size_t>(o)];
@@ -61,6 +65,7 @@ struct CaseOutcome {
   IntervalInputs Inputs;
   std::vector<MethodOption> UsedOptions;
   analysis::Sides Sides = analysis::Sides::Two;
+  std::optional<analysis::IntervalTieModel> TieModel;  // as in CaseTexts
   IntervalResult Result;  // for one side, the open end is exactly 0 or 1
   std::string Error;
   // Set when the computed limits cross (lower above upper), naming the

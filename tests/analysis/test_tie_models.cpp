@@ -218,9 +218,7 @@ TEST(TieModels, BoundHoldsTheLevelWhereTiesAllFallOnOneSide) {
       const long double p = static_cast<long double>(k) / 100;
       if (CellsFor(data, p)) grid.push_back(p);
     }
-    RunOptions bound;
-    bound.Ties = kBound;
-    const OutcomeIntervals boundIntervals(setting, 0.95L, Sides::Two, n, true, bound);
+    const OutcomeIntervals boundIntervals(setting, 0.95L, Sides::Two, n, true, {}, kBound);
     const OutcomeIntervals uniformIntervals(setting, 0.95L, Sides::Two, n, true);
     long double boundLowest = 1, uniformLowest = 1;
     for (const CoveragePoint& point : CoverageOver(boundIntervals, data, grid))

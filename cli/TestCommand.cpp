@@ -1,0 +1,225 @@
+#include "cli/TestCommand.hpp"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/HypothesisTest.hpp"
+#include "cli/Case.hpp"
+#include "cli/Cli.hpp"
+#include "cli/Output.hpp"
+#include "compute/Methods.hpp"
+
+namespace korvane::cli {
+
+namespace {
+
+const char* const kTestHelp = R"(The test of p = p0 that matches the interval: p0 lies inside the two-sided
+interval at level L exactly when the two-sided p-value is at least 1 - L,
+and above a one-sided lower bound (below an upper bound) exactly when that
+side's p-value is at least 1 - L. Each limit is found by bisection on a grid
+of step 2^-21, so the agreement holds for every p0 at least 2^-20 from a
+limit; nearer than that the grid decides.
+
+The one-sided p-values are the tail averages that the interval's bisection
+inverts, taken at p0 under the tie model: p_upper is the successes' tail
+average at p0 (small when p0 lies above the data; the test of p >= p0
+against p < p0), p_lower the failures' tail average at 1 - p0 (small when p0
+lies below the data). The two-sided p-value is twice the smaller, at most 1;
+--sides lower gives p_lower, --sides upper p_upper. The level matters where
+the method reads the tail target: Agresti-Coull's z and the tailored exact
+form's C3 check.
+
+For the Bayesian methods (jeffreys, beta00, beta11, user-beta) the p-values
+are posterior probabilities averaged over the splits: p_upper that the
+proportion exceeds p0, p_lower that it falls below p0. For Wald and score
+forms they are the normal tails of the standardized distances.
+
+Output: text, or csv or json with the fields method, method_code, successes,
+failures, ties, level, sides, tie_model (and tie_theta for binomial),
+continuity_correction, the method options used, p0, p_value, p_lower,
+p_upper, and the interval lower, upper and point at the level.
+
+Example: korvane-cli test -s 12 -f 30 -t 6 --p0 0.5 -m clopper-pearson)";
+
+struct Refusal {
+  std::string Message;
+};
+
+std::string Shortest(long double value) { return ShortestNumber(static_cast<double>(value)); }
+
+// A number with the text format's significant digits, without the locale.
+std::string Significant(long double value, int digits) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                 std::chars_format::general, digits > 0 ? digits : 1)
+                       .ptr;
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+struct TestCommand::State {
+  CLI::App* app = nullptr;
+  CaseTexts texts;
+  std::string method, p0Text, sides = "two", tieModelName = "uniform", tieThetaText, format = "text";
+  int digits = 4;
+  std::array<std::string, MethodOptionCount> optionTexts;
+  std::array<CLI::Option*, MethodOptionCount> options{};
+  CLI::Option* tieModel = nullptr;
+  CLI::Option* tieTheta = nullptr;
+  CLI::Option* digitsOption = nullptr;
+
+  int Run(std::ostream& out);
+};
+
+TestCommand::TestCommand() : state_(std::make_unique<State>()) {}
+TestCommand::~TestCommand() = default;
+
+const char* TestCommand::HelpLine() {
+  return "  korvane-cli test -s S -f F [-t T] --p0 P0 -m METHOD [-l LEVEL] [--sides two|lower|upper]\n"
+         "              [--tie-model uniform|binomial|bound] [--tie-theta THETA] [method options]\n";
+}
+
+void TestCommand::Declare(CLI::App& app) {
+  State& s = *state_;
+  s.app = app.add_subcommand("test", "the p-value of p = p0 whose inversion is the interval");
+  s.app->add_option("-s,--successes", s.texts.Successes, "number of successes")->required();
+  s.app->add_option("-f,--failures", s.texts.Failures, "number of failures")->required();
+  s.app->add_option("-t,--ties", s.texts.Ties, "number of ties (default 0)");
+  s.app->add_option("--p0", s.p0Text, "the proportion tested, strictly between 0 and 1")->required();
+  s.app->add_option("-m,--method", s.method, "method")->required();
+  s.app->add_option("-l,--level", s.texts.Level, "confidence level of the interval (default 0.95)");
+  s.app->add_option("--sides", s.sides, "two (default), lower or upper")
+      ->check(CLI::IsMember({"two", "lower", "upper"}));
+  s.tieModel = s.app->add_option("--tie-model", s.tieModelName, "uniform (default), binomial or bound")
+                   ->check(CLI::IsMember({"uniform", "binomial", "bound"}));
+  s.tieTheta = s.app->add_option("--tie-theta", s.tieThetaText, "binomial: probability that a tie lies above the threshold");
+  s.app->add_flag("--cc", s.texts.ContinuityCorrection, "standard continuity correction (wald, agresti-coull, wilson)");
+  for (int k = 0; k < MethodOptionCount; ++k) {
+    const MethodField& field = OptionInfo(static_cast<MethodOption>(k));
+    s.options[static_cast<std::size_t>(k)] =
+        s.app->add_option(std::string(field.CliOption), s.optionTexts[static_cast<std::size_t>(k)],
+                          std::string(MethodAt(OptionMethod(static_cast<MethodOption>(k))).CliName));
+  }
+  s.app->add_option("--format", s.format, "text (default), csv or json")->check(CLI::IsMember({"text", "csv", "json"}));
+  s.digitsOption = s.app->add_option("--digits", s.digits, "significant digits of the text format (default 4)")
+                       ->check(CLI::Range(1, 17));
+  s.app->footer(kTestHelp);
+}
+
+bool TestCommand::Chosen() const { return state_->app->parsed(); }
+CLI::App* TestCommand::App() const { return state_->app; }
+
+int TestCommand::Run(std::ostream& out, const Streams& streams) {
+  try {
+    return state_->Run(out);
+  } catch (const Refusal& refusal) {
+    streams.Err << refusal.Message << '\n';
+    return ExitRefused;
+  } catch (const TieModelRefusal& refusal) {
+    streams.Err << refusal.Message << '\n';
+    return ExitRefused;
+  }
+}
+
+int TestCommand::State::Run(std::ostream& out) {
+  const std::optional<int> methodIndex = FindMethod(method);
+  if (!methodIndex)
+    throw Refusal{"Unknown method \"" + method + "\". The methods are: " + MethodNameList() + "."};
+  if (format != "text" && digitsOption->count())
+    throw Refusal{"--digits applies to the text format only; csv and json carry full precision."};
+  for (int k = 0; k < MethodOptionCount; ++k)
+    if (options[static_cast<std::size_t>(k)]->count())
+      texts.Options[static_cast<std::size_t>(k)] = optionTexts[static_cast<std::size_t>(k)];
+  texts.Sides = *analysis::ParseSides(sides);
+  const std::optional<analysis::IntervalTieModel> given =
+      ChosenTieModel(tieModel->count() > 0, tieModelName, tieTheta->count() > 0, tieThetaText);
+  const analysis::IntervalTieModel model = given.value_or(analysis::IntervalTieModel{});
+  texts.TieModel = given;
+
+  double p0 = 0;
+  const char* first = p0Text.data();
+  const char* last = first + p0Text.size();
+  const auto [end, error] = std::from_chars(first, last, p0);
+  if (p0Text.empty() || error != std::errc{} || end != last)
+    throw Refusal{"--p0 takes a number strictly between 0 and 1, not \"" + p0Text + "\"."};
+  if (std::string e = analysis::NullProportionError(p0); !e.empty())
+    throw Refusal{"--p0 must lie strictly between 0 and 1, not " + p0Text + "."};
+
+  // The case is read and checked as the interval form reads it; the interval
+  // itself comes along.
+  const CaseOutcome outcome = ComputeCase(texts, *methodIndex, Naming::Flags);
+  if (!outcome.Ok()) throw Refusal{MessageLines(outcome.Error)};
+  analysis::TestResult test;
+  try {
+    test = analysis::TestProportion(outcome.Inputs, texts.Sides, model, p0);
+  } catch (const std::exception& e) {
+    throw Refusal{NotComputedMessage(*methodIndex, e)};
+  }
+
+  const IntervalInputs& in = outcome.Inputs;
+  struct Field {
+    std::string Name, Value;
+    bool Text;
+  };
+  std::vector<Field> fields{
+      {"method", std::string(MethodAt(*methodIndex).CliName), true},
+      {"method_code", Shortest(in.MethodCode), false},
+      {"successes", std::to_string(in.Successes), false},
+      {"failures", std::to_string(in.Failures), false},
+      {"ties", std::to_string(in.Ties), false},
+      {"level", Shortest(in.ConfidenceLevel), false},
+      {"sides", std::string(analysis::SidesName(texts.Sides)), true},
+      {"tie_model", std::string(analysis::TieModelName(model.Kind)), true}};
+  if (model.Kind == analysis::TieModelKind::Binomial) fields.push_back({"tie_theta", Shortest(model.Theta), false});
+  fields.push_back({"continuity_correction", in.ContinuityCorrection ? "true" : "false", false});
+  for (MethodOption option : outcome.UsedOptions) {
+    const MethodField& field = OptionInfo(option);
+    fields.push_back({std::string(field.Column), Shortest(in.*field.Member), false});
+  }
+  for (const Field& f : std::vector<Field>{{"p0", Shortest(p0), false},
+                                           {"p_value", Shortest(test.PValue), false},
+                                           {"p_lower", Shortest(test.PLower), false},
+                                           {"p_upper", Shortest(test.PUpper), false},
+                                           {"lower", Shortest(outcome.Result.Lower), false},
+                                           {"upper", Shortest(outcome.Result.Upper), false},
+                                           {"point", Shortest(outcome.Result.PointEstimate), false}})
+    fields.push_back(f);
+
+  if (format == "json") {
+    out << '{';
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      out << (i ? ", " : "") << '"' << fields[i].Name << "\": ";
+      if (fields[i].Text) {
+        out << '"' << fields[i].Value << '"';
+      } else {
+        out << fields[i].Value;
+      }
+    }
+    out << "}\n";
+    return ExitSuccess;
+  }
+  if (format == "csv") {
+    for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << fields[i].Name;
+    out << '\n';
+    for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << fields[i].Value;
+    out << '\n';
+    return ExitSuccess;
+  }
+  const char* alternative = texts.Sides == analysis::Sides::Two     ? "two-sided"
+                            : texts.Sides == analysis::Sides::Lower ? "p > p0"
+                                                                    : "p < p0";
+  out << "Test of p = " << p0Text << " (alternative " << alternative << "), "
+      << MethodAt(*methodIndex).Caption << ", tie model " << analysis::DescribeTieModel(model) << '\n';
+  out << "p-value                     " << Significant(test.PValue, digits) << '\n';
+  out << "p_lower (against p > p0)    " << Significant(test.PLower, digits) << '\n';
+  out << "p_upper (against p < p0)    " << Significant(test.PUpper, digits) << '\n';
+  out << "Interval at level " << texts.Level << ": " << Significant(outcome.Result.Lower, digits) << " to "
+      << Significant(outcome.Result.Upper, digits) << '\n';
+  return ExitSuccess;
+}
+
+}  // namespace korvane::cli
