@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "analysis/HypothesisTest.hpp"
-#include "cli/Case.hpp"
+#include "request/Case.hpp"
+#include "request/Rules.hpp"
 #include "cli/Cli.hpp"
 #include "cli/Output.hpp"
+#include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::cli {

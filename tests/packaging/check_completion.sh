@@ -59,7 +59,7 @@ check "" korvane-cli -s 3 co                                       # after the i
 check "--width-plot " korvane-cli coverage --wi
 check "--prior-a --prior-b " korvane-cli coverage --pr
 check "--mean-width --method " korvane-cli plan --me
-check "--ties --title " korvane-cli --ti
+check "--tie-model --tie-theta --ties --title " korvane-cli --ti
 check "--dpi " korvane-cli coverage -m wald --dp
 check "lower two upper " korvane-cli --sides ""
 check "upper " korvane-cli plan --sides u
