@@ -248,7 +248,9 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
   CaseTexts texts;
   texts.Successes = input(Successes).value_or("");
   texts.Failures = input(Failures).value_or("");
-  if (auto ties = input(Ties)) texts.Ties = *ties;
+  // A blank cell in a count column the header has is a missing count, as
+  // NA is; only a ties column left out of the header means no ties.
+  if (layout.At[static_cast<std::size_t>(Ties)] >= 0) texts.Ties = input(Ties).value_or("");
   if (auto level = input(Level)) {
     texts.Level = *level;
   } else if (given.Level) {
@@ -283,10 +285,11 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
 
 // A row as the output shows it: a row whose inputs were not read (refused
 // before or while reading them) shows its input cells as given instead.
+// A refused row keeps them in every case, for JSON's given.
 // Written into row, a ResultRow as it is made.
 void ComputeRow(int number, const CsvRow& csv, const Layout& layout, int forced, ResultRow& row) {
   ReadAndComputeRow(number, csv, layout, forced, row);
-  if (row.Outcome && row.Outcome->InputsRead) return;
+  if (row.Outcome && row.Outcome->InputsRead && row.Outcome->Error.empty()) return;
   for (int c = 0; c < ColumnCount; ++c) {
     const int index = layout.At[static_cast<std::size_t>(c)];
     if (c == MethodColumn || index < 0 || static_cast<std::size_t>(index) >= csv.Fields.size())

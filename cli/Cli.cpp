@@ -132,7 +132,10 @@ whole numbers, 0 or more, with S + F + T at least 1 and below 2147483647;
 the level lies strictly between 0 and 1. A value with no digit in it is
 missing and refused: empty or blank, ".", "-", NA (the worksheet reads "."
 and "-" as 0; a script's missing value must not become a count of 0). In a
-batch, an empty cell of an optional column takes that column's default.
+batch, a blank cell in a count column the header has (successes, failures,
+ties) is missing as well and refuses its row; a ties column left out of the
+header means no ties (0), and a blank level, method, cc, sides or method
+option cell takes that column's default.
 
 Methods, in the worksheet's order:
 )";
@@ -188,9 +191,10 @@ with the input lines built from the values as given.
   text += Wrapped(
       "Batch: FILE (or - for standard input) is CSV with a header row naming its columns: "
       "successes, failures, ties, level, method, cc, sides, " + OptionColumns() + ". Only successes "
-      "and failures are required; an empty cell, or a column left out, takes the default above "
-      "(cc: 1, true or yes applies the correction), while a cell that holds text with no digit "
-      "(\".\", \"-\", NA) is a missing value and refuses its row. One method per row (a cell "
+      "and failures are required. A blank cell of successes, failures or ties, like a cell that "
+      "holds text with no digit (\".\", \"-\", NA), is a missing value and refuses its row; "
+      "ties left out of the header are 0. A blank cell of any other column, or a column left "
+      "out, takes the default above (cc: 1, true or yes applies the correction). One method per row (a cell "
       "holding all is refused).");
   text += "\n";
   text += Wrapped(
@@ -221,6 +225,17 @@ with the input lines built from the values as given.
       "formula (starting with =, +, -, @, a tab or a carriage return, other than a plain number "
       "such as -3) is written with a leading single quote. While a long batch runs, standard "
       "error shows its progress when it is a terminal.");
+  text += "\n";
+  text += Wrapped(
+      "JSON rows of a batch share one schema: row (number); the kept columns (text); method "
+      "(text, as given); method_code (number, absent for an unknown method or all); successes, "
+      "failures and ties (whole numbers) and level (number), each null when the row was refused "
+      "before its inputs were read; then, once the inputs were read, sides (text), "
+      "continuity_correction (true or false) and the method options used (numbers). A computed "
+      "row has lower, upper and point (numbers) and warning (text) where the limits crossed. A "
+      "refused row has no limits; it has given, an object of its input cells as written (text "
+      "by output field name, blank cells left out), and error (text). In csv a refused row "
+      "read no further than its cells shows them as written in their own columns.");
   text += "\n";
   text += Wrapped(
       "--plot FILE with --batch draws a forest plot: one horizontal interval with its point per "

@@ -23,15 +23,17 @@ namespace {
 // the method table's order.
 enum class Column {
   Row, Kept, Method, MethodCode, Successes, Failures, Ties, Level, Sides, TieModel, TieTheta,
-  Correction, Option, Lower, Upper, Point, Error, Warning
+  Correction, Option, Lower, Upper, Point, Error, Warning,
+  Given  // JSON only: a refused row's input cells as given, one object
 };
 // The tie columns, present only when a tie model is named.
 constexpr std::size_t TieColumnCount = 2;
-constexpr int ColumnKinds = static_cast<int>(Column::Warning) + 1;
+constexpr int ColumnKinds = static_cast<int>(Column::Given) + 1;
 
 constexpr std::array<std::string_view, ColumnKinds> FixedNames{
     "row", "", "method", "method_code", "successes", "failures", "ties", "level", "sides",
-    "tie_model", "tie_theta", "continuity_correction", "", "lower", "upper", "point", "error", "warning"};
+    "tie_model", "tie_theta", "continuity_correction", "", "lower", "upper", "point", "error", "warning",
+    "given"};
 
 // Which column a field fills: index is the kept column's or the option's.
 struct FieldKey {
@@ -56,7 +58,9 @@ std::optional<FieldKey> KeyNamed(std::string_view name) {
 // Message: an error in the worksheet's words, its lines separated by
 // carriage returns.
 struct FieldValue {
-  enum class Kind { Number, Integer, Bool, Text, Message } Of;
+  // Null: a JSON null, for an input not read. Given: the row's Given, a
+  // JSON object.
+  enum class Kind { Number, Integer, Bool, Text, Message, Null, Given } Of;
   double Number = 0;
   std::int64_t Integer = 0;
   bool Flag = false;
@@ -70,11 +74,16 @@ FieldValue IntegerValue(std::int64_t value) { return {FieldValue::Kind::Integer,
 FieldValue BoolValue(bool value) { return {FieldValue::Kind::Bool, 0, 0, value, {}}; }
 FieldValue TextValue(std::string_view text) { return {FieldValue::Kind::Text, 0, 0, false, text}; }
 FieldValue MessageValue(std::string_view text) { return {FieldValue::Kind::Message, 0, 0, false, text}; }
+FieldValue NullValue() { return {FieldValue::Kind::Null, 0, 0, false, {}}; }
+FieldValue GivenValue() { return {FieldValue::Kind::Given, 0, 0, false, {}}; }
 
 // Calls emit(key, name, value) for each field of a row, in output order; a
 // field absent from a row is not emitted (an empty CSV cell, no JSON key).
+// In JSON (json), a batch row keeps one schema: the counts and the level
+// are numbers, or null where the row was refused before they were read,
+// and a refused row's cells as given are text in one object, given.
 template <typename Emit>
-void ForEachField(const ResultRow& row, bool batch, Emit&& emit) {
+void ForEachField(const ResultRow& row, bool batch, Emit&& emit, bool json = false) {
   auto fixed = [&](Column column, FieldValue value) {
     emit(FieldKey{column}, FixedNames[static_cast<std::size_t>(column)], value);
   };
@@ -84,7 +93,11 @@ void ForEachField(const ResultRow& row, bool batch, Emit&& emit) {
   fixed(Column::Method, TextValue(row.Method));
   const bool inputsRead = row.Outcome && row.Outcome->InputsRead;
   if (row.Outcome) fixed(Column::MethodCode, NumberValue(row.Outcome->Inputs.MethodCode));
-  if (!inputsRead)
+  const bool schema = json && batch;
+  if (schema && !inputsRead)
+    for (Column column : {Column::Successes, Column::Failures, Column::Ties, Column::Level})
+      fixed(column, NullValue());
+  if (!inputsRead && !schema)
     for (const auto& [name, value] : row.Given)
       if (const std::optional<FieldKey> key = KeyNamed(name)) emit(*key, name, TextValue(value));
   if (row.Outcome) {
@@ -119,6 +132,7 @@ void ForEachField(const ResultRow& row, bool batch, Emit&& emit) {
   std::string_view error = row.RowError;
   if (error.empty() && row.Outcome) error = row.Outcome->Error;
   if (error.empty() && !row.Outcome) error = unknown = row.Error();
+  if (schema && !error.empty()) fixed(Column::Given, GivenValue());
   if (!error.empty()) fixed(Column::Error, MessageValue(error));
   if (row.Outcome && row.Outcome->Ok() && !row.Outcome->Warning.empty())
     fixed(Column::Warning, TextValue(row.Outcome->Warning));
@@ -172,8 +186,10 @@ bool AppendScalar(std::string& out, FieldKey key, const FieldValue& value) {
     case FieldValue::Kind::Number: AppendNumberOf(out, key, value.Number); return true;
     case FieldValue::Kind::Integer: AppendInteger(out, value.Integer); return true;
     case FieldValue::Kind::Bool: out += value.Flag ? "true" : "false"; return true;
+    case FieldValue::Kind::Null: out += "null"; return true;
     case FieldValue::Kind::Text:
-    case FieldValue::Kind::Message: break;
+    case FieldValue::Kind::Message:
+    case FieldValue::Kind::Given: break;
   }
   return false;
 }
@@ -458,12 +474,21 @@ void AppendJsonObject(std::string& text, const ResultRow& row) {
     }
     text += ": ";
     if (AppendScalar(text, key, value)) return;
-    if (value.Of == FieldValue::Kind::Message) {
+    if (value.Of == FieldValue::Kind::Given) {
+      text += '{';
+      for (std::size_t k = 0; k < row.Given.size(); ++k) {
+        if (k) text += ", ";
+        AppendJsonString(text, row.Given[k].first);
+        text += ": ";
+        AppendJsonString(text, row.Given[k].second);
+      }
+      text += '}';
+    } else if (value.Of == FieldValue::Kind::Message) {
       AppendJsonString(text, MessageLines(value.Text));
     } else {
       AppendJsonString(text, value.Text);
     }
-  });
+  }, true);
   text += '}';
 }
 

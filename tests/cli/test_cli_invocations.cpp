@@ -363,8 +363,9 @@ TEST(Batch, TheReadmesIdentifierExampleKeepsItsSites) {
   ExpectSameAsEngine(rows[0], {"wilson", "12", "30", "6", "0.95", {}});
   ExpectSameAsEngine(rows[3], {"clopper-pearson", "20", "25", "3", "0.95", {}});
   // The missing ties refuse their row, which keeps what was given.
-  EXPECT_EQ(rows[2].at("ties"), ".");
-  EXPECT_EQ(rows[2].at("successes"), "9");
+  EXPECT_TRUE(rows[2].at("ties").is_null());
+  EXPECT_EQ(rows[2].at("given").at("ties"), ".");
+  EXPECT_EQ(rows[2].at("given").at("successes"), "9");
   EXPECT_NE(rows[2].at("error").get<std::string>().find("The value is missing"), std::string::npos);
   // Without --keep the site column refuses the batch.
   const CliRun refused = RunCli({"--batch", KORVANE_CLI_SITES});

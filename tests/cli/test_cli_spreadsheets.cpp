@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ CliRun Batch(const std::string& table, const std::vector<std::string>& args) {
 
 // The same sites written with a separator and a decimal mark: a quoted
 // name holding the separator, a blank line, a missing count, a blank ties
-// cell (ties 0) and a level per row.
+// cell (a missing count too) and a level per row.
 std::string Sites(char separator, char decimal) {
   const std::string s(1, separator);
   auto number = [&](std::string text) {
@@ -63,7 +64,8 @@ TEST(Spreadsheets, SemicolonsTabsAndDecimalCommasGiveTheSameLimitsBitForBit) {
   const int numbers[] = {1, 2, 4, 5};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[i]["row"], numbers[i]);
   EXPECT_EQ(rows[0]["site"], "North, upper");
-  EXPECT_EQ(rows[3]["ties"], 0);
+  EXPECT_TRUE(rows[3]["ties"].is_null());
+  EXPECT_NE(rows[3]["error"].get<std::string>().find("Number of ties"), std::string::npos);
   EXPECT_NE(rows[2]["error"].get<std::string>().find("The value is missing"), std::string::npos);
   EXPECT_FALSE(rows[2].contains("lower"));
 
@@ -94,7 +96,7 @@ TEST(Spreadsheets, SemicolonsTabsAndDecimalCommasGiveTheSameLimitsBitForBit) {
       }
     }
     // A refused row gives its cells back as written.
-    EXPECT_EQ(same[2]["level"], "0" + std::string(1, other.decimal) + "95");
+    EXPECT_EQ(same[2]["given"]["level"], "0" + std::string(1, other.decimal) + "95");
     EXPECT_EQ(same[0]["site"], "North" + std::string(1, other.separator) + " upper");
   }
 }
@@ -278,6 +280,118 @@ TEST(BatchDefaults, APlotOfABatchHasARowPerResult) {
   const CliRun bad = Batch(computed, {"--plot", (dir.Path() / "forest.jpg").string()});
   EXPECT_EQ(bad.Status, 2);
   EXPECT_EQ(bad.Out, "");
+}
+
+// A blank cell in a count column the header has is a missing count, as NA
+// is, in every count column; a ties column left out of the header means no
+// ties, and blank level, method, cc and sides cells take their defaults.
+TEST(BlankCells, ABlankCountIsMissingAndOtherBlanksTakeTheDefaults) {
+  const std::string header = "successes,failures,ties,level,method,cc,sides\n";
+  const struct {
+    std::string row;
+    std::string field;
+    std::string message;
+  } refused[] = {
+      {",19,3,,,,", "Number of successes", "Data have not been entered in this field."},
+      {"22,,3,,,,", "Number of failures", "Data have not been entered in this field."},
+      {"22,19,,,,,", "Number of ties", "Data have not been entered in this field."},
+      {"22,19, ,,,,", "Number of ties", "Data have not been entered in this field."},
+      {"22,19,NA,,,,", "Number of ties", "The value is missing"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.row);
+    const CliRun run = Batch(header + c.row + "\n", {"--format", "json"});
+    EXPECT_EQ(run.Status, 3) << run.Err;
+    const auto rows = nlohmann::json::parse(run.Out);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string error = rows[0].value("error", "");
+    EXPECT_NE(error.find(c.field), std::string::npos) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_FALSE(rows[0].contains("lower"));
+  }
+
+  // Computed alike: the defaults written out, left blank, left out.
+  const std::string forms[] = {
+      "successes,failures,ties\n22,19,0\n",
+      "successes,failures\n22,19\n",
+      header + "22,19,0,,,,\n",
+  };
+  std::vector<nlohmann::json> computed;
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    const CliRun run = Batch(form, {"--format", "json"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto rows = nlohmann::json::parse(run.Out);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0].contains("lower")) << run.Out;
+    EXPECT_EQ(rows[0]["ties"], 0);
+    computed.push_back(rows[0]);
+  }
+  for (const char* field : {"method", "level", "sides", "continuity_correction", "lower", "upper"})
+    for (const auto& row : computed) EXPECT_EQ(row[field].dump(), computed[0][field].dump()) << field;
+}
+
+// Every JSON row of a batch keeps one schema, refused or not: a field has
+// one type wherever it is not null, the counts and the level are in every
+// row as numbers or null, and a refused row's cells as given are text in
+// given, which a computed row does not have.
+TEST(BatchJson, EveryRowHasOneSchema) {
+  const std::string table =
+      "site,successes,failures,ties,level,method,cc,sides,nominal_successes,nominal_sample_size,c1\n"
+      "good,12,30,6,0.95,wilson,yes,,,,\n"
+      "na,NA,30,6,0.95,wilson,,,,,\n"
+      "blank-ties,12,30,,0.95,wilson,,,,,\n"
+      "blank-s,,30,6,,,,,,,\n"
+      "bad-cc,12,30,6,0.95,wilson,maybe,,,,\n"
+      "unknown,12,30,6,0.95,nosuch,,,,,\n"
+      "all,12,30,6,0.95,all,,,,,\n"
+      "short,12,30\n"
+      "level,12,30,6,1.5,,,,,,\n"
+      "empty,0,0,0,0.9,,,,,,\n"
+      "options,12,30,6,0.95,tailored-wald,,,14,52,0\n"
+      "options-missing,12,30,6,0.95,tailored-wald,,,14,,\n"
+      "sides,7,3,2,0.99,wald,,lower,,,\n";
+  const CliRun run = Batch(table, {"--keep", "site", "--format", "json"});
+  ASSERT_EQ(run.Status, 3) << run.Err;
+  const auto rows = nlohmann::json::parse(run.Out);
+  ASSERT_EQ(rows.size(), 13u);
+
+  std::map<std::string, nlohmann::json::value_t> types;
+  int refusedCount = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dump());
+    for (const char* count : {"successes", "failures", "ties"}) {
+      ASSERT_TRUE(row.contains(count)) << count;
+      EXPECT_TRUE(row[count].is_null() || row[count].is_number_integer()) << count;
+    }
+    ASSERT_TRUE(row.contains("level"));
+    EXPECT_TRUE(row["level"].is_null() || row["level"].is_number());
+    for (const auto& [key, value] : row.items()) {
+      if (value.is_null()) continue;
+      // Integers and other numbers are one type: a number.
+      const auto type = value.is_number() ? nlohmann::json::value_t::number_float : value.type();
+      const auto [at, added] = types.emplace(key, type);
+      EXPECT_TRUE(added || at->second == type) << key;
+    }
+    if (row.contains("error")) {
+      ++refusedCount;
+      ASSERT_TRUE(row.contains("given"));
+      ASSERT_TRUE(row["given"].is_object());
+      for (const auto& [name, text] : row["given"].items()) EXPECT_TRUE(text.is_string()) << name;
+      EXPECT_FALSE(row.contains("lower"));
+    } else {
+      EXPECT_FALSE(row.contains("given"));
+      EXPECT_TRUE(row["lower"].is_number());
+    }
+  }
+  EXPECT_EQ(refusedCount, 10);
+  // The cells as given, blank ones left out.
+  EXPECT_EQ(rows[1]["given"]["successes"], "NA");
+  EXPECT_FALSE(rows[2]["given"].contains("ties"));
+  EXPECT_EQ(rows[2]["given"]["failures"], "30");
+  EXPECT_EQ(rows[4]["given"]["continuity_correction"], "maybe");
+  EXPECT_EQ(rows[9]["given"]["successes"], "0");
+  EXPECT_EQ(rows[9]["successes"], 0);
 }
 
 }  // namespace
