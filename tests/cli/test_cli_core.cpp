@@ -417,7 +417,7 @@ TEST(CliBatch, RefusedRowsKeepTheirInputsAndTheirNumbers) {
       " , , ,,\n"              // row 5: blank cells only
       "d,3,NA,1,\n"            // row 6: NA; an empty level takes its default
       "e,3,4,-,\n"             // row 7: "-" is missing, not 0
-      "f,3,4,,\n";             // row 8: computed with the defaults
+      "f,3,4,0,\n";            // row 8: computed with the default level
   BatchResult run = Batch(table, {"--keep", "site", "--format", "json"});
   EXPECT_EQ(run.status, 3) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
@@ -426,11 +426,11 @@ TEST(CliBatch, RefusedRowsKeepTheirInputsAndTheirNumbers) {
     int row;
     std::string site, holds;
   } expected[] = {
-      {1, "a", "\"successes\": \"3\", \"failures\": \"4\", \"ties\": \".\", \"level\": \"0.9\", \"error\": \"INPUT ERROR\\n(  Number of ties:  .  )\\n\\nThe value is missing: a number needs at least one digit.\""},
-      {2, "b", "\"successes\": \"3\", \"failures\": \"4\", \"error\": \"This row has 3 fields; the header has 5.\""},
-      {4, "c", "\"ties\": \"1\", \"level\": \"0.9\", \"error\": \"This row has 6 fields; the header has 5.\""},
-      {6, "d", "\"failures\": \"NA\", \"ties\": \"1\", \"error\": \"INPUT ERROR\\n(  Number of failures :  NA  )"},
-      {7, "e", "\"ties\": \"-\", \"error\": \"INPUT ERROR\\n(  Number of ties:  -  )"},
+      {1, "a", "\"successes\": null, \"failures\": null, \"ties\": null, \"level\": null, \"given\": {\"successes\": \"3\", \"failures\": \"4\", \"ties\": \".\", \"level\": \"0.9\"}, \"error\": \"INPUT ERROR\\n(  Number of ties:  .  )\\n\\nThe value is missing: a number needs at least one digit.\""},
+      {2, "b", "\"given\": {\"successes\": \"3\", \"failures\": \"4\"}, \"error\": \"This row has 3 fields; the header has 5.\""},
+      {4, "c", "\"ties\": \"1\", \"level\": \"0.9\"}, \"error\": \"This row has 6 fields; the header has 5.\""},
+      {6, "d", "\"failures\": \"NA\", \"ties\": \"1\"}, \"error\": \"INPUT ERROR\\n(  Number of failures :  NA  )"},
+      {7, "e", "\"ties\": \"-\"}, \"error\": \"INPUT ERROR\\n(  Number of ties:  -  )"},
       {8, "f", "\"successes\": 3, \"failures\": 4, \"ties\": 0, \"level\": 0.9500000000000001,"},
   };
   for (std::size_t k = 0; k < std::size(expected); ++k) {
@@ -464,11 +464,11 @@ TEST(CliBatch, AStrayQuoteRefusesItsRowOnly) {
   EXPECT_EQ(run.status, 3);
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 7u) << run.out;
-  EXPECT_NE(lines[1].find("\"row\": 1, \"method\": \"wilson\", \"method_code\": 9, \"successes\": \"1\", \"failures\": \"2\\\"x\", \"error\": \"Field 2 holds a quote"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\"row\": 1, \"method\": \"wilson\", \"method_code\": 9, \"successes\": null, \"failures\": null, \"ties\": null, \"level\": null, \"given\": {\"successes\": \"1\", \"failures\": \"2\\\"x\"}, \"error\": \"Field 2 holds a quote"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("\"row\": 2, \"method\": \"wilson\", \"method_code\": 9, \"successes\": 3,"), std::string::npos) << lines[2];
   EXPECT_NE(lines[3].find("\"row\": 3,"), std::string::npos);
   EXPECT_NE(lines[3].find("Field 1 has text after its closing quote"), std::string::npos) << lines[3];
-  EXPECT_NE(lines[4].find("\"row\": 4, \"method\": \"wil\\\"son\", \"successes\": \"7\", \"failures\": \"8\", \"error\": \"Unknown method"), std::string::npos) << lines[4];
+  EXPECT_NE(lines[4].find("\"row\": 4, \"method\": \"wil\\\"son\", \"successes\": null, \"failures\": null, \"ties\": null, \"level\": null, \"given\": {\"successes\": \"7\", \"failures\": \"8\"}, \"error\": \"Unknown method"), std::string::npos) << lines[4];
   EXPECT_NE(lines[5].find("\"row\": 5,"), std::string::npos);
   EXPECT_NE(lines[5].find("Field 3 opens a quote (\\\") that is never closed"), std::string::npos) << lines[5];
   EXPECT_EQ(lines[6], "]");
