@@ -115,7 +115,9 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
                 const std::int64_t f = n - job.s - job.t;
                 IntervalInputs in = InputsFor(setting, job.s, f, job.t, level);
                 if (sides != Sides::Two) in.TailTarget = tailTarget;
-                const IntervalResult r = ComputeWithTieModel(in, ties);
+                const IntervalResult r = options.LimitPrecision == Precision::Full
+                                             ? ComputeIntervalFull(in)
+                                             : ComputeWithTieModel(in, ties);
                 const auto i = static_cast<std::size_t>(IndexOf(job.s, job.t));
                 lower_[i] = r.Lower;
                 upper_[i] = r.Upper;

@@ -17,6 +17,7 @@
 
 #include "analysis/MethodSetting.hpp"
 #include "analysis/Parallel.hpp"
+#include "analysis/Precision.hpp"
 #include "analysis/Sides.hpp"
 #include "analysis/TieModels.hpp"
 
@@ -56,6 +57,8 @@ struct RunOptions {
   // When set, only the outcomes (S, T) it accepts are computed; the others
   // are left out of every sum (the caller knows them to be negligible).
   std::function<bool(std::int64_t s, std::int64_t t)> Needed;
+  // Each outcome's limits on the grid or in full (see Precision.hpp).
+  Precision LimitPrecision = Precision::Grid;
 };
 
 // The limits of every outcome with n observations: all (S, F, T) when ties

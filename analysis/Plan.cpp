@@ -134,6 +134,7 @@ long double MeanWidthAt(const PlanRequest& request, std::int64_t n, unsigned thr
   const std::vector<long double> lnFact = LogFactorials(n);
   RunOptions options;
   options.Threads = threads;
+  options.LimitPrecision = request.LimitPrecision;
   options.Needed = [&](std::int64_t s, std::int64_t t) {
     const std::int64_t f = n - s - t;
     const long double lnP = lnFact[static_cast<std::size_t>(n)] - lnFact[static_cast<std::size_t>(s)] -
@@ -147,9 +148,18 @@ long double MeanWidthAt(const PlanRequest& request, std::int64_t n, unsigned thr
   return CoverageAt(intervals, request.Model, request.Proportion).ExpectedWidth;
 }
 
+// The step at n with its limits at the precision asked for: in full, from
+// the grid's where that decides the comparison with the width, unless
+// exact is set.
+PlanStep WidthAt(const PlanRequest& request, std::int64_t n, bool exact);
+
 }  // namespace
 
-PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) {
+PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) { return WidthAt(request, n, false); }
+
+namespace {
+
+PlanStep WidthAt(const PlanRequest& request, std::int64_t n, bool exact) {
   const Sides sides = SidesOf(request);
   PlanStep step;
   if (request.Mode == PlanMode::MeanWidth) {
@@ -182,17 +192,24 @@ PlanStep PlanWidthAt(const PlanRequest& request, std::int64_t n) {
     step.Width = kNaN;
     return step;
   }
-  const IntervalResult r =
-      ComputeSidedWithTieModel(InputsFor(request.Method, s, f, t, request.Level), sides, request.Ties);
-  step.Lower = r.Lower;
-  step.Upper = r.Upper;
-  if (request.Mode == PlanMode::ZeroFailures) {
-    step.Width = 1 - r.Lower;
-  } else {
-    step.Width = WidthOf(sides, {.Skipped = false, .Defined = true, .Lower = r.Lower, .Upper = r.Upper}, s, t, n);
-  }
+  const IntervalInputs inputs = InputsFor(request.Method, s, f, t, request.Level);
+  auto take = [&](const IntervalResult& r) {
+    step.Lower = r.Lower;
+    step.Upper = r.Upper;
+    if (request.Mode == PlanMode::ZeroFailures) {
+      step.Width = 1 - r.Lower;
+    } else {
+      step.Width = WidthOf(sides, {.Skipped = false, .Defined = true, .Lower = r.Lower, .Upper = r.Upper}, s, t, n);
+    }
+  };
+  const bool full = request.LimitPrecision == Precision::Full;
+  if (!(full && exact)) take(ComputeSidedWithTieModel(inputs, sides, request.Ties));
+  if (full && (exact || std::fabs(step.Width - request.Width) <= PlanGridReach))
+    take(ComputeSided(inputs, sides, Precision::Full));
   return step;
 }
+
+}  // namespace
 
 PlanResult FindPlan(const PlanRequest& request, const RunOptions& options) {
   PlanResult result;
@@ -213,7 +230,10 @@ PlanResult FindPlan(const PlanRequest& request, const RunOptions& options) {
   }
   result.Searched = last;
   result.Unreachable = floorStops;  // until an n is found
-  auto accept = [&](std::int64_t n, const PlanStep& step) {
+  auto accept = [&](std::int64_t n, PlanStep step) {
+    // The n found reports its limits in full where full was asked for.
+    if (request.LimitPrecision == Precision::Full && request.Mode != PlanMode::MeanWidth)
+      step = WidthAt(request, n, true);
     result.Unreachable = false;
     result.Searched = n;
     result.Found = true;

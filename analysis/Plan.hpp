@@ -46,7 +46,13 @@ struct PlanRequest {
   // 0: PlanMaxN, PlanTiesMaxN with a positive tie rate, PlanMeanWidthMaxN
   // for MeanWidth.
   std::int64_t MaxN = 0;
+  // The limits on the grid or in full. In full, an n whose grid width lies
+  // more than PlanGridReach from the width asked for is decided by the
+  // grid (full lies within 2^-20 of it), the others and the n found in full.
+  Precision LimitPrecision = Precision::Grid;
 };
+
+inline constexpr long double PlanGridReach = 0x1p-18L;
 
 // The largest n a search for this request tries.
 std::int64_t PlanSearchLimit(const PlanRequest& request);

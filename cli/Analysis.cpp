@@ -288,6 +288,10 @@ tailored-exact (C3 = 0.05). --title TEXT (for each picture), --no-title,
 per inch, default 300) and --font-size PT (default 9) shape the pictures.
 While it runs, standard error shows the progress when it is a terminal.
 
+--precision full solves every outcome's limits to the precision of a
+double instead of on the grid of 2^-21 (see korvane-cli --help); it costs
+about a hundred times as much.
+
 Example: korvane-cli coverage -m wald,wilson,jeffreys -n 30 --tie-rate 0.2 \
            --p 0.1:0.9:0.1 --plot coverage.png)";
 
@@ -334,6 +338,13 @@ round(n P) / n, not P, which moves n by up to |1 - 2P| / (2 P (1 - P)) + 1.
 
 --mean-width uses the expected width under the tie model (see coverage)
 instead, for n up to 300.
+
+--precision grid|full: each interval's limits on the grid of twenty
+bisection steps (2^-21) or solved in full (see korvane-cli --help). Plans
+take the grid by default, --zero-failures full: its bound is a rare-event
+bound, and on the grid the n found for a bound of 1e-4 can be a hundred too
+many or too few. In full, an n whose grid width lies more than 2^-18 from W
+is decided by the grid, so a search costs little more.
 --zero-failures gives the n after which zero failures (F = 0, T = round(n
 pi_t), S = n - T) bound the failure proportion by at most W, one-sided at the
 level: the rule of three, n near 3 / W at 0.95, for Clopper-Pearson.
@@ -398,7 +409,9 @@ struct AnalysisCommands::State {
     std::array<CLI::Option*, MethodParameterCount> parameters{};
     CLI::Option* digits = nullptr;
     CLI::Option* format = nullptr;
+    CLI::Option* precision = nullptr;
   };
+  std::string precision;
   Bound coverageOptions, planOptions;
   PlotOptions plotOptions;  // coverage's pictures
   Bound diffBound;  // its format and digits only
@@ -455,6 +468,19 @@ struct AnalysisCommands::State {
                        ->check(CLI::IsMember({"text", "csv", "json"}));
     bound.digits = app->add_option("--digits", digits, "decimals of the text format (default 4)")
                        ->check(CLI::Range(0, 20));
+    bound.precision = app->add_option("--precision", precision, "each outcome's limits: grid or full")
+                          ->check(CLI::IsMember({"grid", "full"}));
+  }
+
+  // --precision as given, or the default.
+  static void RefuseFullWithTieModel(analysis::Precision precision,
+                                     const std::optional<analysis::IntervalTieModel>& model) {
+    if (precision == analysis::Precision::Full && model && model->Kind != analysis::TieModelKind::Uniform)
+      throw Refusal{FullPrecisionTieModelError};
+  }
+
+  analysis::Precision ChosenPrecision(const Bound& b, analysis::Precision byDefault) const {
+    return b.precision->count() ? *analysis::ParsePrecision(precision) : byDefault;
   }
 
   // The chosen format; --digits is refused outside the text format.
@@ -715,6 +741,8 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
     const std::string head = "korvane-cli: coverage of " + std::string(Methods[static_cast<std::size_t>(m)].CliName) +
                              " (" + std::to_string(k + 1) + " of " + std::to_string(methodsRun.size()) + "): outcome ";
     analysis::RunOptions options;
+    options.LimitPrecision = ChosenPrecision(b, analysis::Precision::Grid);
+    RefuseFullWithTieModel(options.LimitPrecision, intervalModel);
     options.OnProgress = [&](std::int64_t done, std::int64_t total) {
       progress.Show(head + std::to_string(done) + " of " + std::to_string(total));
     };
@@ -864,6 +892,13 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   request.Ties = intervalModel.value_or(analysis::IntervalTieModel{});
   request.Mode = zeroFailures ? analysis::PlanMode::ZeroFailures
                            : meanWidth ? analysis::PlanMode::MeanWidth : analysis::PlanMode::ExpectedCounts;
+  // A zero-failures bound is a rare-event bound: on the grid it is an odd
+  // multiple of 2^-21, which for a bound of 1e-5 moves the n found by
+  // thousands, and below 4.8e-7 never reaches the width. It is solved in
+  // full unless the grid is asked for.
+  request.LimitPrecision =
+      ChosenPrecision(b, zeroFailures ? analysis::Precision::Full : analysis::Precision::Grid);
+  RefuseFullWithTieModel(request.LimitPrecision, intervalModel);
   const bool sidesGiven = plan->get_option("--sides")->count() > 0;
   if (zeroFailures) {
     if (sidesGiven) throw Refusal{"--zero-failures gives a one-sided upper bound on the failure proportion: --sides does not apply."};

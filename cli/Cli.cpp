@@ -78,7 +78,7 @@ std::string HelpFooter() {
   std::string text = R"(Forms:
   korvane-cli -s S -f F [-t T] [-l LEVEL] [-m METHOD] [method options] [--cc]
               [--tie-model uniform|binomial|bound] [--tie-theta THETA]
-              [--format text|csv|json] [--digits N]
+              [--format text|csv|json] [--digits N] [--precision grid|full]
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
               [-m METHOD|all] [-l LEVEL] [--sides SIDE] [--cc] [method options]
               [--columns COLUMN=NAME[,...]] [--delimiter ','|';'|tab] [--decimal '.'|',']
@@ -113,6 +113,18 @@ coverage whichever way the ties fall. The output names a model asked for
 (text: a line above the table; csv and json: the fields tie_model and
 tie_theta). The point estimate counts a tie as half a success in every
 model. See docs/methods.md.
+
+Precision: --precision grid (default) finds each limit by twenty bisection
+steps, as the worksheet does: an odd multiple of 2^-21 (4.77e-7) from the
+crossing. --precision full solves the same tie average against the same
+tail target to the precision of a double (see docs/methods.md for the bound),
+and gives exactly 0 or 1 where the tie average at that end already meets
+the target; the text format then writes each number in scientific form with
+--digits decimals. It matters for rare events:
+Example: korvane-cli -s 1 -f 99999 -m clopper-pearson --precision full
+  (lower limit 2.5318e-07; on the grid 4.7684e-07)
+A batch and --report are computed on the grid, and full applies to the
+uniform tie model only.
 
 --plot FILE draws each computed method's interval as a horizontal bar with
 its point estimate (FILE ends in .svg, .png or .pdf; no display is needed),
@@ -502,6 +514,9 @@ class Command {
                      ->check(CLI::IsMember({"uniform", "binomial", "bound"}));
     tie_theta_ = app.add_option("--tie-theta", tie_theta_text_,
                                 "binomial: probability that a tie lies above the threshold");
+    precision_ = app.add_option("--precision", precision_name_,
+                                "grid (default): twenty bisection steps; full: to the precision of a double")
+                     ->check(CLI::IsMember({"grid", "full"}));
     cc_ = app.add_flag("--cc", texts_.ContinuityCorrection,
                        "standard continuity correction (wald, agresti-coull, wilson)");
     for (int k = 0; k < MethodOptionCount; ++k) {
@@ -648,6 +663,8 @@ class Command {
       figure_ = plot_options_.Read(error);
       if (!error.empty()) throw Refused{error};
     }
+    if (precision_->count())
+      throw Refused{"--precision applies to one case and to -m all: a batch is computed on the grid."};
     const Format format = ChosenFormat(Format::Csv);
     if (format == Format::Text)
       throw Refused{"A batch is written as csv or json: use --format csv or --format json."};
@@ -768,6 +785,8 @@ class Command {
       if (plot_->count()) throw Refused{"--report writes the worksheet's report: --plot does not apply."};
       if (tie_model_->count() || tie_theta_->count())
         throw Refused{"--report writes the worksheet's report of the uniform tie average: --tie-model does not apply."};
+      if (precision_->count())
+        throw Refused{"--report writes the worksheet's report, on its grid: --precision does not apply."};
     }
     texts_.Sides = *analysis::ParseSides(sides_name_);
     if (const CLI::Option* option = plot_options_.FirstGiven(); option && !plot_->count())
@@ -779,6 +798,10 @@ class Command {
     }
     texts_.TieModel = ChosenTieModel(tie_model_->count() > 0, tie_model_name_, tie_theta_->count() > 0,
                                      tie_theta_text_);
+    texts_.Precision = *analysis::ParsePrecision(precision_name_);
+    if (texts_.Precision == analysis::Precision::Full && texts_.TieModel &&
+        texts_.TieModel->Kind != analysis::TieModelKind::Uniform)
+      throw Refused{FullPrecisionTieModelError};
 
     const int digits = digits_->count() ? digits_value_ : DefaultDigits;
     if (all) {
@@ -842,6 +865,8 @@ class Command {
   CLI::Option* tie_theta_ = nullptr;
   std::string tie_model_name_ = "uniform";
   std::string tie_theta_text_;
+  CLI::Option* precision_ = nullptr;
+  std::string precision_name_ = "grid";
   std::array<CLI::Option*, MethodOptionCount> options_{};
   CLI::Option* format_ = nullptr;
   CLI::Option* digits_ = nullptr;

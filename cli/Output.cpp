@@ -277,6 +277,18 @@ std::string ResultRow::Error() const {
   return Outcome->Error;
 }
 
+namespace {
+
+// 2.5318e-07 for digits 4: the value as a double, independent of the locale.
+std::string FormatScientific(long double value, int digits) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                    std::chars_format::scientific, digits);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
 void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits) {
   struct Line {
     std::string Caption;
@@ -292,8 +304,13 @@ void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits
                                : row.Method;
     if (row.Outcome && row.Outcome->Ok()) {
       const IntervalResult& r = row.Outcome->Result;
-      line.Numbers = {FormatFixed(r.Lower, digits), FormatFixed(r.Upper, digits),
-                      FormatFixed(r.PointEstimate, digits)};
+      // In full precision a limit of 2.5e-7 keeps its digits: each number
+      // in scientific form with digits decimals.
+      const bool full = row.Outcome->Precision == analysis::Precision::Full;
+      auto formatted = [&](long double value) {
+        return full ? FormatScientific(value, digits) : FormatFixed(value, digits);
+      };
+      line.Numbers = {formatted(r.Lower), formatted(r.Upper), formatted(r.PointEstimate)};
       for (const std::string& number : line.Numbers) numberWidth = std::max(numberWidth, number.size());
     } else {
       line.Error = MessageOneLine(row.Error());

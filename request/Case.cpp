@@ -132,7 +132,7 @@ void Compute(CaseOutcome& outcome) {
   try {
     outcome.Result = outcome.TieModel ? analysis::ComputeSidedWithTieModel(outcome.Inputs, outcome.Sides,
                                                                            *outcome.TieModel)
-                                      : analysis::ComputeSided(outcome.Inputs, outcome.Sides);
+                                      : analysis::ComputeSided(outcome.Inputs, outcome.Sides, outcome.Precision);
   } catch (const std::exception& e) {
     outcome.Error = NotComputedMessage(outcome.MethodIndex, e);
     return;
@@ -185,6 +185,7 @@ CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) 
   SetMethod(outcome, methodIndex, texts.ContinuityCorrection);
   outcome.Sides = texts.Sides;
   outcome.TieModel = texts.TieModel;
+  outcome.Precision = texts.Precision;
 
   if (texts.ContinuityCorrection && !MethodAt(methodIndex).CorrectionApplies) {
     outcome.Error = CorrectionRuleError(naming == Naming::Flags ? "--cc" : "cc", methodIndex);
@@ -235,6 +236,7 @@ std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& 
     SetMethod(outcome, method, texts.ContinuityCorrection);
     outcome.Sides = texts.Sides;
     outcome.TieModel = texts.TieModel;
+    outcome.Precision = texts.Precision;
     outcome.Error = MissingOptions(method, texts, Naming::Flags);
     if (!outcome.Ok()) outcome.UsedOptions.clear();  // nothing of them was given
     if (outcome.Ok()) outcome.Error = MethodCheckError(method, outcome.Inputs, texts);

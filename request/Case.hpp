@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/Precision.hpp"
 #include "analysis/Sides.hpp"
 #include "analysis/TieModels.hpp"
 #include "compute/Interval.hpp"
@@ -42,6 +43,8 @@ struct CaseTexts {
   bool ContinuityCorrection = false;
   // A one-sided bound takes the passes at the tail target 1 - level.
   analysis::Sides Sides = analysis::Sides::Two;
+  // The limits on the engine's grid, or solved in full.
+  analysis::Precision Precision = analysis::Precision::Grid;
   std::array<std::optional<std::string>, MethodOptionCount> Options;
   // How the interval weighs the splits of the ties, when one was asked for;
   // without it the uniform average, and the output does not name a model.
@@ -66,6 +69,7 @@ struct CaseOutcome {
   std::vector<MethodOption> UsedOptions;
   analysis::Sides Sides = analysis::Sides::Two;
   std::optional<analysis::IntervalTieModel> TieModel;  // as in CaseTexts
+  analysis::Precision Precision = analysis::Precision::Grid;
   IntervalResult Result;  // for one side, the open end is exactly 0 or 1
   std::string Error;
   // Set when the computed limits cross (lower above upper), naming the

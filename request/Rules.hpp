@@ -29,6 +29,11 @@ std::string JoinNames(const std::vector<std::string_view>& names);
 // The standard continuity correction, asked for by the given name, for a
 // method it does not apply to.
 std::string CorrectionRuleError(std::string_view correctionName, int methodIndex);
+
+// Full precision solves the uniform tie average only: the refusal of a
+// weighted or bounding tie model beside it.
+inline constexpr const char* FullPrecisionTieModelError =
+    "--precision full applies to the uniform tie model only: give one or the other.";
 // An option given to a method other than the one method that reads it.
 std::string ForeignOptionError(std::string_view optionName, int ownerIndex, int methodIndex);
 // The options a method needs that were not given (names in the method

@@ -57,7 +57,7 @@ done
 check "coverage " korvane-cli co
 check "" korvane-cli -s 3 co                                       # after the interval form's options
 check "--width-plot " korvane-cli coverage --wi
-check "--prior-a --prior-b " korvane-cli coverage --pr
+check "--precision --prior-a --prior-b " korvane-cli coverage --pr
 check "--mean-width --method " korvane-cli plan --me
 check "--tie-model --tie-theta --ties --title " korvane-cli --ti
 check "--dpi " korvane-cli coverage -m wald --dp

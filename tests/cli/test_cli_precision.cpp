@@ -1,0 +1,119 @@
+// korvane-cli --precision, run in-process: full limits against the closed
+// forms, the text format's scientific numbers, the refusals, and the plan's
+// choice of precision.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Cli.hpp"
+
+namespace korvane {
+namespace {
+
+struct CliRun {
+  int Status = 0;
+  std::string Out, Err;
+};
+
+CliRun Cli(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"korvane-cli"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  std::istringstream in;
+  std::ostringstream out, err;
+  CliRun run;
+  run.Status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
+  run.Out = out.str();
+  run.Err = err.str();
+  return run;
+}
+
+nlohmann::json Json(const std::vector<std::string>& args) {
+  std::vector<std::string> all = args;
+  all.insert(all.end(), {"--format", "json"});
+  const CliRun run = Cli(all);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  return nlohmann::json::parse(run.Out);
+}
+
+TEST(CliPrecision, FullGivesTheRareEventLimitsTheGridCannot) {
+  // Clopper-Pearson after 1 in 10^5: 1 - 0.975^(1/n); after 0 of 20: 0 and
+  // 1 - 0.025^(1/20).
+  const double n = 100000;
+  const auto one = Json({"-s", "1", "-f", "99999", "-m", "clopper-pearson", "--precision", "full"});
+  EXPECT_NEAR(one["lower"].get<double>(), -std::expm1(std::log1p(-0.025) / n), 1e-12 * 2.5318e-7);
+  const auto none = Json({"-s", "0", "-f", "20", "-m", "clopper-pearson", "--precision", "full"});
+  EXPECT_EQ(none["lower"].get<double>(), 0.0);
+  EXPECT_NEAR(none["upper"].get<double>(), -std::expm1(std::log(0.025) / 20), 1e-16);
+  // On the grid both lower limits are 2^-21.
+  EXPECT_EQ(Json({"-s", "0", "-f", "20", "-m", "clopper-pearson"})["lower"].get<double>(), 0x1p-21);
+  EXPECT_EQ(Json({"-s", "0", "-f", "20", "-m", "clopper-pearson", "--precision", "grid"})["lower"].get<double>(),
+            0x1p-21);
+}
+
+TEST(CliPrecision, TextWritesScientificNumbersWithTheDigitsAsked) {
+  const CliRun run = Cli({"-s", "1", "-f", "99999", "-m", "clopper-pearson", "--precision", "full"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Out.find("  2.5318e-07  5.5715e-05  1.0000e-05\n"), std::string::npos) << run.Out;
+  const CliRun two = Cli({"-s", "1", "-f", "99999", "-m", "clopper-pearson", "--precision", "full", "--digits", "2"});
+  EXPECT_NE(two.Out.find("  2.53e-07  5.57e-05  1.00e-05\n"), std::string::npos) << two.Out;
+  // The grid's text is the fixed form it always was.
+  const CliRun grid = Cli({"-s", "1", "-f", "99999", "-m", "clopper-pearson"});
+  EXPECT_NE(grid.Out.find("  0.0000  0.0001  0.0000\n"), std::string::npos) << grid.Out;
+}
+
+TEST(CliPrecision, RefusesWhereItDoesNotApply) {
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {{"-s", "1", "-f", "2", "--precision", "exact"}, "--precision"},
+      {{"--batch", "-", "--precision", "full"}, "a batch is computed on the grid"},
+      {{"-s", "1", "-f", "2", "-t", "0", "-l", "0.95", "-m", "wilson", "--report", "--precision", "full"},
+       "--precision does not apply"},
+  };
+  for (const Refusal& r : refusals) {
+    const CliRun run = Cli(r.args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find(r.message), std::string::npos) << run.Err;
+  }
+}
+
+TEST(CliPrecision, ZeroFailuresPlansInFullUnlessTheGridIsAsked) {
+  // The bound 1 - 0.05^(1/n) reaches 1e-4 at n = ln 0.05 / ln(1 - 1e-4).
+  const auto expected = static_cast<int>(std::ceil(std::log(0.05) / std::log1p(-1e-4)));
+  const std::vector<std::string> plan{"plan", "-m", "clopper-pearson", "--width", "0.0001", "--zero-failures"};
+  EXPECT_EQ(Json(plan)["n"], expected);
+  std::vector<std::string> grid = plan;
+  grid.insert(grid.end(), {"--precision", "grid"});
+  // On the grid the bound moves in steps of 2^-20 and the n found is off.
+  EXPECT_NE(Json(grid)["n"], expected);
+  // A plan at expected counts stays on the grid unless asked.
+  const std::vector<std::string> counts{"plan", "-m", "wald", "--width", "0.1", "--proportion", "0.5"};
+  std::vector<std::string> full = counts;
+  full.insert(full.end(), {"--precision", "full"});
+  EXPECT_EQ(Json(counts)["n"], 385);
+  EXPECT_NE(Json(counts)["width"], Json(full)["width"]);
+}
+
+TEST(CliPrecision, CoverageNearZeroCountsTheExactEnd) {
+  // At p = 2e-7 nearly every outcome of 20 has no success. On the grid its
+  // lower limit 2^-21 lies above p and the coverage is 0; in full the limit
+  // is exactly 0 and covers p unless a success turns up: 1 - 20 p.
+  const std::vector<std::string> args{"coverage", "-m", "clopper-pearson", "-n", "20", "--p", "0.0000002"};
+  std::vector<std::string> full = args;
+  full.insert(full.end(), {"--precision", "full"});
+  EXPECT_EQ(Json(args)[0]["coverage"].get<double>(), 0.0);
+  EXPECT_NEAR(Json(full)[0]["coverage"].get<double>(), std::pow(1 - 2e-7, 20), 1e-12);
+}
+
+}  // namespace
+}  // namespace korvane
