@@ -45,6 +45,30 @@ using interval::MethodConstants;
 // Runs at or below this length are summed split by split.
 constexpr std::int64_t kShortRun = 64;
 
+/* P(X <= k) for X ~ Binomial(N, p), k a whole number below N and at most
+ * kFiniteSumTerms: the sum of the k + 1 first terms, the first
+ * exp(N log1p(-p)) and each next one from the ratio (N - j) / (j + 1) x
+ * p / (1 - p). For whole shapes a <= kFiniteSumTerms and b > 1 this is
+ * 1 - I_p(a, b) with k = a - 1, N = a + b - 1: Boost.Math takes a finite sum
+ * there too, but raises 1 - p, rounded, to the power N, which at
+ * N = 10^7 cost 1e-13 of the tail's value (measured against mpmath); here
+ * each term is within about (j + 3) units of extended precision. A first
+ * term below the range of long double leaves every term below 1e-4000.
+ */
+constexpr long double kFiniteSumTerms = 64;
+
+long double BinomialAtMost(long double N, long double k, long double p) {
+  if (!(p < 1)) return 0;
+  long double term = std::exp(N * std::log1p(-p));
+  const long double ratio = p / (1 - p);
+  long double sum = term;
+  for (long double j = 0; j < k; ++j) {
+    term *= (N - j) / (j + 1) * ratio;
+    sum += term;
+  }
+  return sum;
+}
+
 /* The tie average of one pass, as a function of the limit y.
  *
  * The successes' pass (upper) is evaluated at p = y. The failures' pass
@@ -83,6 +107,16 @@ class TieAverage {
   // P(Beta(a, b) > p) at p = y, or its complement, each from its own
   // function so that neither is 1 minus the other.
   long double BetaAbove(long double a, long double b, long double y, bool complement) const {
+    const bool whole = std::floor(a) == a && std::floor(b) == b;
+    if (upper_ && !complement && whole && a <= kFiniteSumTerms && b > 1)
+      return BinomialAtMost(a + b - 1, a - 1, y);
+    // I_y(b, a) = 1 - P(Binomial(a + b - 1, y) <= b - 1): Boost.Math's own
+    // sum is as good as that below one half (within 1e-18 relative,
+    // measured) and loses up to 1e-11 above it at n = 10^9.
+    if (!upper_ && !complement && whole && b <= kFiniteSumTerms && a > 1) {
+      const long double below = BinomialAtMost(a + b - 1, b - 1, y);
+      if (below < 0.5L) return 1 - below;
+    }
     if (upper_)
       return complement ? boost::math::ibeta(a, b, y, Policy()) : boost::math::ibetac(a, b, y, Policy());
     return complement ? boost::math::ibetac(b, a, y, Policy()) : boost::math::ibeta(b, a, y, Policy());

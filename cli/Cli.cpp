@@ -115,12 +115,13 @@ tie_theta). The point estimate counts a tie as half a success in every
 model. See docs/methods.md.
 
 Precision: --precision grid (default) finds each limit by twenty bisection
-steps, as the worksheet does: an odd multiple of 2^-21 (4.77e-7) from the
-crossing. --precision full solves the same tie average against the same
-tail target to the precision of a double (see docs/methods.md for the bound),
-and gives exactly 0 or 1 where the tie average at that end already meets
-the target; the text format then writes each number in scientific form with
---digits decimals. It matters for rare events:
+steps, as the worksheet does: an odd multiple of 2^-21, within 2^-21
+(4.77e-7) of the crossing. --precision full solves the same tie average against the same
+tail target to the precision of a double (within one unit in its last
+place; see docs/methods.md), and gives exactly 0 or 1 where the tie average
+at that end already meets the target; the text format then writes each
+number in scientific form with --digits decimals. It matters for rare
+events:
 Example: korvane-cli -s 1 -f 99999 -m clopper-pearson --precision full
   (lower limit 2.5318e-07; on the grid 4.7684e-07)
 A batch and --report are computed on the grid, and full applies to the

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Precision.hpp"
 #include "analysis/Sides.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
@@ -71,7 +72,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
                     const py::object& ties, const py::object& level, const std::string& method,
                     const std::string& sidesName, const py::object& continuityCorrection,
                     const std::vector<OptionArgument>& options, const std::string& errors,
-                    bool withMessages) {
+                    bool withMessages, const std::string& precisionName) {
   const OnError onError = ParseErrors(errors);
   const std::optional<int> found = request::FindMethod(method);
   if (!found)
@@ -83,6 +84,9 @@ py::object Interval(const py::object& successes, const py::object& failures,
   if (!sides)
     throw py::value_error("sides must be \"two\", \"lower\" or \"upper\", not \"" + sidesName +
                           "\".");
+  const std::optional<analysis::Precision> precision = analysis::ParsePrecision(precisionName);
+  if (!precision)
+    throw py::value_error("precision must be \"grid\" or \"full\", not \"" + precisionName + "\".");
 
   // The options follow the method table: each is required by, and only by,
   // the method whose extra field it fills.
@@ -173,7 +177,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
         }
         IntervalResult result;
         try {
-          result = analysis::ComputeSided(inputs, *sides);
+          result = analysis::ComputeSided(inputs, *sides, *precision);
         } catch (const std::exception& e) {
           lowerOut[i] = upperOut[i] = pointOut[i] = std::numeric_limits<double>::quiet_NaN();
           return request::NotComputedMessage(methodIndex, e);
@@ -225,7 +229,7 @@ void DefineInterval(py::module_& m) {
          const py::object& continuity_correction, const py::object& nominal_successes,
          const py::object& nominal_sample_size, const py::object& c1, const py::object& c2,
          const py::object& c3, const py::object& prior_a, const py::object& prior_b,
-         const std::string& errors, bool messages) {
+         const std::string& errors, bool messages, const std::string& precision) {
         return Interval(successes, failures, ties, level, method, sides, continuity_correction,
                         {{"nominal_successes", nominal_successes},
                          {"nominal_sample_size", nominal_sample_size},
@@ -234,7 +238,7 @@ void DefineInterval(py::module_& m) {
                          {"c3", c3},
                          {"prior_a", prior_a},
                          {"prior_b", prior_b}},
-                        errors, messages);
+                        errors, messages, precision);
       },
       py::arg("successes"), py::arg("failures"), py::arg("ties") = 0, py::arg("level") = 0.95,
       py::arg("method") = "jeffreys", py::kw_only(), py::arg("sides") = "two",
@@ -242,6 +246,7 @@ void DefineInterval(py::module_& m) {
       py::arg("nominal_sample_size") = py::none(), py::arg("c1") = py::none(),
       py::arg("c2") = py::none(), py::arg("c3") = py::none(), py::arg("prior_a") = py::none(),
       py::arg("prior_b") = py::none(), py::arg("errors") = "raise", py::arg("messages") = false,
+      py::arg("precision") = "grid",
       "The engine of korvane.interval, on float64 arrays (see korvane.interval).");
 }
 

@@ -43,9 +43,9 @@ struct CaseTexts {
   bool ContinuityCorrection = false;
   // A one-sided bound takes the passes at the tail target 1 - level.
   analysis::Sides Sides = analysis::Sides::Two;
+  std::array<std::optional<std::string>, MethodOptionCount> Options;
   // The limits on the engine's grid, or solved in full.
   analysis::Precision Precision = analysis::Precision::Grid;
-  std::array<std::optional<std::string>, MethodOptionCount> Options;
   // How the interval weighs the splits of the ties, when one was asked for;
   // without it the uniform average, and the output does not name a model.
   std::optional<analysis::IntervalTieModel> TieModel = std::nullopt;

@@ -129,7 +129,7 @@ def _series_index(named):
 def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, sides="two",
              continuity_correction=False, nominal_successes=None, nominal_sample_size=None,
              c1=None, c2=None, c3=None, prior_a=None, prior_b=None, errors="raise",
-             messages=False):
+             messages=False, precision="grid"):
     """Interval estimate for a binomial proportion in the presence of ties.
 
     Each of the ties + 1 ways of splitting the ties between successes and
@@ -178,6 +178,13 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
         and the others are computed.
     messages : bool
         Also return the refusal of each element: "" where it was computed.
+    precision : "grid" or "full"
+        "grid" (the default): the 20 bisection steps, each limit an odd
+        multiple of 2^-21. "full": the same tie average and tail target
+        solved to the precision of a double (within one unit in its last
+        place), exactly 0 or 1 where the tie average at that end already
+        meets the target, so that a rare-event limit of 2.5e-7 keeps its
+        digits; see korvane-cli --help.
 
     Returns
     -------
@@ -224,7 +231,8 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
               for name, value in options.items()}
     result = _core.interval(*args, method, sides=sides,
                             continuity_correction=_flags(continuity_correction),
-                            errors=errors, messages=bool(messages), **kwargs)
+                            errors=errors, messages=bool(messages), precision=precision,
+                            **kwargs)
     if index is not None and np.shape(result[0]) == (len(index),):
         pd = _pandas()
         names = ("lower", "upper", "point", "message")

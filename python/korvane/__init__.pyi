@@ -17,6 +17,7 @@ _MethodName = Literal[
 ]
 _Sides = Literal["two", "lower", "upper"]
 _Errors = Literal["raise", "nan"]
+_Precision = Literal["grid", "full"]
 _ColumnOr = str | _Real | None
 
 class _MethodDescription(TypedDict):
@@ -54,6 +55,7 @@ def interval(  # type: ignore[misc]
     prior_b: _Real | None = None,
     errors: _Errors = "raise",
     messages: Literal[False] = False,
+    precision: _Precision = "grid",
 ) -> tuple[np.float64, np.float64, np.float64]: ...
 @overload
 def interval(  # type: ignore[misc]
@@ -74,6 +76,7 @@ def interval(  # type: ignore[misc]
     prior_b: _Real | None = None,
     errors: _Errors = "raise",
     messages: Literal[True],
+    precision: _Precision = "grid",
 ) -> tuple[np.float64, np.float64, np.float64, str]: ...
 @overload
 def interval(
@@ -114,6 +117,7 @@ def interval(
     prior_b: npt.ArrayLike | None = None,
     errors: _Errors = "raise",
     messages: Literal[True],
+    precision: _Precision = "grid",
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64],
            npt.NDArray[np.object_]]: ...
 @overload
@@ -135,6 +139,7 @@ def interval(
     prior_b: npt.ArrayLike | None = None,
     errors: _Errors = "raise",
     messages: Literal[False] = False,
+    precision: _Precision = "grid",
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Interval estimate for a binomial proportion in the presence of ties.
 
@@ -142,7 +147,9 @@ def interval(
     Korvane worksheet compute them; numeric arguments broadcast like numpy
     arguments. errors="nan" gives NaN for each element the worksheet would
     refuse, and messages=True adds each element's refusal ("" where it was
-    computed). A pandas Series in gives Series out on its index. See
+    computed). precision="full" solves each limit to the precision of a
+    double instead of the 20 bisection steps' grid of 2^-21. A pandas Series
+    in gives Series out on its index. See
     help(korvane.interval) for every argument.
     """
 

@@ -101,7 +101,7 @@ out="$(complete_words korvane-cli -m w)"
 out="$(complete_words korvane-cli --format "")"
 [ "$out" = "csv json text " ] || fail "completion of --format gave \"$out\""
 out="$(complete_words korvane-cli --pr)"
-[ "$out" = "--prior-a --prior-b " ] || fail "completion of --pr gave \"$out\""
+[ "$out" = "--precision --prior-a --prior-b " ] || fail "completion of --pr gave \"$out\""
 
 # The Python package where Debian's python3 reads packages installed in /usr,
 # importable from / with nothing else on the path.

@@ -855,5 +855,45 @@ class Module(unittest.TestCase):
         self.assertIn("options", korvane.methods.__doc__)
 
 
+class FullPrecision(unittest.TestCase):
+    """precision="full" gives korvane-cli --precision full's doubles."""
+
+    # Levels that are exact in binary: korvane-cli reads "0.95" as the
+    # worksheet reads it, a long double that a Python float 0.95 is not,
+    # and full limits show that difference in their last digits.
+    CASES = [
+        ((1, 99999, 0, 0.9375, "clopper-pearson"), {}),
+        ((0, 100000, 0, 0.875, "jeffreys"), {}),
+        ((0, 20, 0, 0.9375, "clopper-pearson"), {}),
+        ((5, 3, 2, 0.75, "wilson"), {"continuity_correction": True}),
+        ((0, 20, 0, 0.875, "clopper-pearson"), {"sides": "upper"}),
+    ]
+
+    @unittest.skipUnless(CLI, "KORVANE_CLI names korvane-cli")
+    def test_agrees_with_korvane_cli_bit_for_bit(self):
+        for (s, f, t, level, method), options in self.CASES:
+            args = [CLI, "-s", str(s), "-f", str(f), "-t", str(t), "-l", str(level), "-m", method,
+                    "--precision", "full", "--format", "json"]
+            if options.get("continuity_correction"):
+                args.append("--cc")
+            if "sides" in options:
+                args += ["--sides", options["sides"]]
+            expected = json.loads(subprocess.run(args, capture_output=True, text=True, check=True).stdout)
+            got = korvane.interval(s, f, t, level, method, precision="full", **options)
+            self.assertEqual((float(got[0]), float(got[1])), (expected["lower"], expected["upper"]))
+
+    def test_grid_is_the_default_and_full_reaches_zero(self):
+        grid = korvane.interval(0, 20, 0, 0.95, "clopper-pearson")
+        self.assertEqual(grid, korvane.interval(0, 20, 0, 0.95, "clopper-pearson", precision="grid"))
+        self.assertEqual(float(grid[0]), 2.0 ** -21)
+        lower, _, _ = korvane.interval(np.array([0, 1]), 20, 0, 0.95, "clopper-pearson", precision="full")
+        self.assertEqual(lower[0], 0.0)
+        self.assertGreater(lower[1], 0.0)
+
+    def test_refuses_an_unknown_precision(self):
+        with self.assertRaisesRegex(ValueError, 'precision must be "grid" or "full", not "exact".'):
+            korvane.interval(1, 2, precision="exact")
+
+
 if __name__ == "__main__":
     unittest.main()
