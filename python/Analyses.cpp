@@ -17,6 +17,7 @@
 #include "analysis/Coverage.hpp"
 #include "analysis/MethodSetting.hpp"
 #include "analysis/Plan.hpp"
+#include "analysis/Precision.hpp"
 #include "analysis/Sides.hpp"
 #include "analysis/TwoGroups.hpp"
 #include "common/NumberFormat.hpp"
@@ -42,6 +43,13 @@ long double ReadNumber(const std::string& name, double value) {
 }
 
 std::string Num(long double value) { return ShortestNumber(static_cast<double>(value)); }
+
+analysis::Precision ReadPrecision(const std::string& name) {
+  const std::optional<analysis::Precision> precision = analysis::ParsePrecision(name);
+  if (!precision)
+    throw py::value_error("precision must be \"grid\" or \"full\", not \"" + name + "\".");
+  return *precision;
+}
 
 analysis::Sides ReadSides(const std::string& sides) {
   const std::optional<analysis::Sides> s = analysis::ParseSides(sides);
@@ -148,7 +156,9 @@ auto Interruptible(Run run) {
 
 py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double levelGiven,
                   const std::optional<py::array_t<double>>& grid, double tieRate, double theta,
-                  const std::string& sidesName, bool correction, const py::dict& constants) {
+                  const std::string& sidesName, bool correction, const py::dict& constants,
+                  const std::string& precisionName) {
+  const analysis::Precision precision = ReadPrecision(precisionName);
   const bool all = names.size() == 1 && names[0] == request::AllMethods;
   std::vector<int> chosen;
   if (all) {
@@ -222,6 +232,7 @@ py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double 
     SignalPoll poll;
     for (const int m : run) {
       analysis::RunOptions options;
+      options.LimitPrecision = precision;
       options.OnProgress = [&](std::int64_t, std::int64_t) { poll(); };
       const analysis::OutcomeIntervals intervals(given.SettingFor(m, correction), level, sides,
                                                  n, model.TieRate > 0, options);
@@ -301,7 +312,8 @@ std::string NotFound(const analysis::PlanRequest& request, const analysis::PlanR
 py::dict Plan(const std::string& methodName, double width, std::optional<double> proportion,
               double level, double tieRate, double theta, const std::optional<std::string>& sides,
               bool meanWidth, bool zeroFailures, std::optional<std::int64_t> maxN,
-              bool correction, const py::dict& constants) {
+              bool correction, const py::dict& constants,
+              const std::optional<std::string>& precisionName) {
   if (meanWidth && zeroFailures)
     throw py::value_error("mean_width and zero_failures exclude each other.");
   const int method = ReadMethod(methodName);
@@ -320,6 +332,11 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
   request.Mode = zeroFailures ? analysis::PlanMode::ZeroFailures
                  : meanWidth  ? analysis::PlanMode::MeanWidth
                               : analysis::PlanMode::ExpectedCounts;
+  // As korvane-cli plan: a zero-failures bound is solved in full unless the
+  // grid is asked for.
+  request.LimitPrecision = precisionName ? ReadPrecision(*precisionName)
+                           : zeroFailures ? analysis::Precision::Full
+                                          : analysis::Precision::Grid;
   if (zeroFailures) {
     if (sides)
       throw py::value_error("zero_failures gives a one-sided upper bound on the failure "
@@ -439,12 +456,12 @@ void DefineAnalyses(py::module_& m) {
         "The engine of korvane.diff (see korvane.diff).");
   m.def("coverage", &Coverage, py::arg("methods"), py::arg("n"), py::arg("level"),
         py::arg("p"), py::arg("tie_rate"), py::arg("theta"), py::arg("sides"),
-        py::arg("continuity_correction"), py::arg("constants"),
+        py::arg("continuity_correction"), py::arg("constants"), py::arg("precision") = "grid",
         "The engine of korvane.coverage (see korvane.coverage).");
   m.def("plan", &Plan, py::arg("method"), py::arg("width"), py::arg("proportion"),
         py::arg("level"), py::arg("tie_rate"), py::arg("theta"), py::arg("sides"),
         py::arg("mean_width"), py::arg("zero_failures"), py::arg("max_n"),
-        py::arg("continuity_correction"), py::arg("constants"),
+        py::arg("continuity_correction"), py::arg("constants"), py::arg("precision") = py::none(),
         "The engine of korvane.plan (see korvane.plan).");
 }
 

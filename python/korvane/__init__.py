@@ -418,7 +418,7 @@ def _constants(given):
 
 def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two",
              continuity_correction=False, added_successes=None, added_sample_size=None,
-             c1=None, c2=None, c3=None, prior_a=None, prior_b=None):
+             c1=None, c2=None, c3=None, prior_a=None, prior_b=None, precision="grid"):
     """Coverage and expected width of interval methods under the tie model,
     as korvane-cli coverage computes them (its JSON figures bit for bit).
 
@@ -454,6 +454,10 @@ def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two
     c2, c3, prior_a, prior_b : float
         The constants of "tailored-score", "tailored-exact" and
         "user-beta".
+    precision : "grid" or "full"
+        Each outcome's limits on the grid of 2^-21 (the default) or solved
+        in full (see korvane.interval); full costs about a hundred times as
+        much.
 
     Every number is read as korvane-cli reads the shortest decimal that
     gives it back (0.1 as "0.1").
@@ -481,7 +485,8 @@ def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two
         names, _whole("n", n), _real("level", level), grid, _real("tie_rate", tie_rate),
         _real("theta", theta), sides, _flag("continuity_correction", continuity_correction),
         _constants({"added_successes": added_successes, "added_sample_size": added_sample_size,
-                    "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}))
+                    "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}),
+        precision)
     left_out = result.pop("left_out")
     if left_out:
         warnings.warn("korvane.coverage: left out " + "; ".join(left_out) + ".", RuntimeWarning,
@@ -492,7 +497,7 @@ def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two
 def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, sides=None,
          mean_width=False, zero_failures=False, max_n=None, continuity_correction=False,
          added_successes=None, added_sample_size=None, c1=None, c2=None, c3=None,
-         prior_a=None, prior_b=None):
+         prior_a=None, prior_b=None, precision=None):
     """The smallest n whose interval is narrow enough, as korvane-cli plan
     finds it (its JSON figures bit for bit).
 
@@ -523,6 +528,10 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
         most width, one-sided at the level.
     max_n : int, optional
         Stop the search at this n (at most 1000000, 300 with mean_width).
+    precision : "grid" or "full", optional
+        Each interval's limits on the grid of 2^-21 or solved in full (see
+        korvane.interval). As korvane-cli plan: full with zero_failures,
+        whose bound is a rare-event bound, grid otherwise.
 
     Returns
     -------
@@ -544,7 +553,8 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
         None if max_n is None else _whole("max_n", max_n),
         _flag("continuity_correction", continuity_correction),
         _constants({"added_successes": added_successes, "added_sample_size": added_sample_size,
-                    "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}))
+                    "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}),
+        precision)
 
 
 def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2=0, level=0.95,

@@ -209,6 +209,7 @@ def coverage(
     c3: float | None = None,
     prior_a: float | None = None,
     prior_b: float | None = None,
+    precision: _Precision = "grid",
 ) -> _Coverage:
     """Coverage and expected width under the tie model, one element per
     method and p, as korvane-cli coverage computes them."""
@@ -233,6 +234,7 @@ def plan(
     c3: float | None = None,
     prior_a: float | None = None,
     prior_b: float | None = None,
+    precision: _Precision | None = None,
 ) -> dict[str, str | int | float]:
     """The smallest n whose interval is narrow enough, as korvane-cli plan
     finds it: the fields of its JSON record."""

@@ -891,8 +891,18 @@ class FullPrecision(unittest.TestCase):
         self.assertGreater(lower[1], 0.0)
 
     def test_refuses_an_unknown_precision(self):
-        with self.assertRaisesRegex(ValueError, 'precision must be "grid" or "full", not "exact".'):
-            korvane.interval(1, 2, precision="exact")
+        for call in (lambda: korvane.interval(1, 2, precision="exact"),
+                     lambda: korvane.plan("wald", 0.1, 0.5, precision="exact"),
+                     lambda: korvane.coverage("wald", 10, precision="exact")):
+            with self.assertRaisesRegex(ValueError, 'precision must be "grid" or "full", not "exact".'):
+                call()
+
+    def test_zero_failures_plans_in_full_unless_the_grid_is_asked(self):
+        # The bound 1 - 0.05^(1/n) reaches 1e-4 at n = ln 0.05 / ln(1 - 1e-4).
+        expected = int(np.ceil(np.log(0.05) / np.log1p(-1e-4)))
+        self.assertEqual(korvane.plan("clopper-pearson", 1e-4, zero_failures=True)["n"], expected)
+        grid = korvane.plan("clopper-pearson", 1e-4, zero_failures=True, precision="grid")
+        self.assertNotEqual(grid["n"], expected)
 
 
 if __name__ == "__main__":
