@@ -340,11 +340,11 @@ round(n P) / n, not P, which moves n by up to |1 - 2P| / (2 P (1 - P)) + 1.
 instead, for n up to 300.
 
 --precision grid|full: each interval's limits on the grid of twenty
-bisection steps (2^-21) or solved in full (see korvane-cli --help). Plans
-take the grid by default, --zero-failures full: its bound is a rare-event
-bound, and on the grid the n found for a bound of 1e-4 can be a hundred too
-many or too few. In full, an n whose grid width lies more than 2^-18 from W
-is decided by the grid, so a search costs little more.
+bisection steps (2^-21, the default) or solved in full (see korvane-cli
+--help). Give full with --zero-failures and a small W: its bound is a
+rare-event bound, and on the grid the n found for a bound of 1e-4 can be a
+hundred too many or too few. In full, an n whose grid width lies more than
+2^-18 from W is decided by the grid, so a search costs little more.
 --zero-failures gives the n after which zero failures (F = 0, T = round(n
 pi_t), S = n - T) bound the failure proportion by at most W, one-sided at the
 level: the rule of three, n near 3 / W at 0.95, for Clopper-Pearson.
@@ -892,12 +892,9 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   request.Ties = intervalModel.value_or(analysis::IntervalTieModel{});
   request.Mode = zeroFailures ? analysis::PlanMode::ZeroFailures
                            : meanWidth ? analysis::PlanMode::MeanWidth : analysis::PlanMode::ExpectedCounts;
-  // A zero-failures bound is a rare-event bound: on the grid it is an odd
-  // multiple of 2^-21, which for a bound of 1e-5 moves the n found by
-  // thousands, and below 4.8e-7 never reaches the width. It is solved in
-  // full unless the grid is asked for.
-  request.LimitPrecision =
-      ChosenPrecision(b, zeroFailures ? analysis::Precision::Full : analysis::Precision::Grid);
+  // The grid unless full is asked for, as every default: a plan's answer
+  // stays what it was. --help advises full for small zero-failures bounds.
+  request.LimitPrecision = ChosenPrecision(b, analysis::Precision::Grid);
   RefuseFullWithTieModel(request.LimitPrecision, intervalModel);
   const bool sidesGiven = plan->get_option("--sides")->count() > 0;
   if (zeroFailures) {

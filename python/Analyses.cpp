@@ -332,11 +332,8 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
   request.Mode = zeroFailures ? analysis::PlanMode::ZeroFailures
                  : meanWidth  ? analysis::PlanMode::MeanWidth
                               : analysis::PlanMode::ExpectedCounts;
-  // As korvane-cli plan: a zero-failures bound is solved in full unless the
-  // grid is asked for.
-  request.LimitPrecision = precisionName ? ReadPrecision(*precisionName)
-                           : zeroFailures ? analysis::Precision::Full
-                                          : analysis::Precision::Grid;
+  // As korvane-cli plan: the grid unless full is asked for.
+  request.LimitPrecision = precisionName ? ReadPrecision(*precisionName) : analysis::Precision::Grid;
   if (zeroFailures) {
     if (sides)
       throw py::value_error("zero_failures gives a one-sided upper bound on the failure "

@@ -530,8 +530,8 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
         Stop the search at this n (at most 1000000, 300 with mean_width).
     precision : "grid" or "full", optional
         Each interval's limits on the grid of 2^-21 or solved in full (see
-        korvane.interval). As korvane-cli plan: full with zero_failures,
-        whose bound is a rare-event bound, grid otherwise.
+        korvane.interval); the grid by default. Give "full" with
+        zero_failures and a small width: its bound is a rare-event bound.
 
     Returns
     -------

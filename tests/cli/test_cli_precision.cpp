@@ -87,21 +87,22 @@ TEST(CliPrecision, RefusesWhereItDoesNotApply) {
   }
 }
 
-TEST(CliPrecision, ZeroFailuresPlansInFullUnlessTheGridIsAsked) {
+TEST(CliPrecision, ZeroFailuresPlansInFullOnRequest) {
   // The bound 1 - 0.05^(1/n) reaches 1e-4 at n = ln 0.05 / ln(1 - 1e-4).
   const auto expected = static_cast<int>(std::ceil(std::log(0.05) / std::log1p(-1e-4)));
   const std::vector<std::string> plan{"plan", "-m", "clopper-pearson", "--width", "0.0001", "--zero-failures"};
-  EXPECT_EQ(Json(plan)["n"], expected);
-  std::vector<std::string> grid = plan;
-  grid.insert(grid.end(), {"--precision", "grid"});
-  // On the grid the bound moves in steps of 2^-20 and the n found is off.
-  EXPECT_NE(Json(grid)["n"], expected);
+  std::vector<std::string> full = plan;
+  full.insert(full.end(), {"--precision", "full"});
+  EXPECT_EQ(Json(full)["n"], expected);
+  // The default stays on the grid, whose bound moves in steps of 2^-20: the
+  // n found is off, as it always was.
+  EXPECT_NE(Json(plan)["n"], expected);
   // A plan at expected counts stays on the grid unless asked.
   const std::vector<std::string> counts{"plan", "-m", "wald", "--width", "0.1", "--proportion", "0.5"};
-  std::vector<std::string> full = counts;
-  full.insert(full.end(), {"--precision", "full"});
+  std::vector<std::string> countsFull = counts;
+  countsFull.insert(countsFull.end(), {"--precision", "full"});
   EXPECT_EQ(Json(counts)["n"], 385);
-  EXPECT_NE(Json(counts)["width"], Json(full)["width"]);
+  EXPECT_NE(Json(counts)["width"], Json(countsFull)["width"]);
 }
 
 TEST(CliPrecision, CoverageNearZeroCountsTheExactEnd) {

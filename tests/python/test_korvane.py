@@ -897,11 +897,13 @@ class FullPrecision(unittest.TestCase):
             with self.assertRaisesRegex(ValueError, 'precision must be "grid" or "full", not "exact".'):
                 call()
 
-    def test_zero_failures_plans_in_full_unless_the_grid_is_asked(self):
+    def test_zero_failures_plans_in_full_on_request(self):
         # The bound 1 - 0.05^(1/n) reaches 1e-4 at n = ln 0.05 / ln(1 - 1e-4).
         expected = int(np.ceil(np.log(0.05) / np.log1p(-1e-4)))
-        self.assertEqual(korvane.plan("clopper-pearson", 1e-4, zero_failures=True)["n"], expected)
-        grid = korvane.plan("clopper-pearson", 1e-4, zero_failures=True, precision="grid")
+        full = korvane.plan("clopper-pearson", 1e-4, zero_failures=True, precision="full")
+        self.assertEqual(full["n"], expected)
+        # The default stays on the grid, whose steps of 2^-20 miss that n.
+        grid = korvane.plan("clopper-pearson", 1e-4, zero_failures=True)
         self.assertNotEqual(grid["n"], expected)
 
 
