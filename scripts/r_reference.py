@@ -118,7 +118,8 @@ def run_cli(cli, rows):
     text = io.StringIO()
     writer = csv.DictWriter(text, fieldnames=INPUTS, lineterminator="\n")
     writer.writeheader()
-    writer.writerows(rows)
+    # A row without ties means none, as in R; a blank ties cell is missing.
+    writer.writerows({"ties": "0", **row} for row in rows)
     done = subprocess.run([cli, "--batch", "-", "--format", "json"], input=text.getvalue(),
                           capture_output=True, text=True, check=False)
     if done.returncode not in (0, 3):

@@ -96,7 +96,8 @@ def run_cli(rows):
     text = io.StringIO()
     writer = csv.DictWriter(text, fieldnames=columns, lineterminator="\n")
     writer.writeheader()
-    writer.writerows(rows)
+    # A row without ties means none, as in Python; a blank ties cell is missing.
+    writer.writerows({"ties": "0", **row} for row in rows)
     done = subprocess.run([CLI, "--batch", "-", "--format", "json"], input=text.getvalue(),
                           capture_output=True, text=True, check=False)
     if done.returncode not in (0, 3):
@@ -106,9 +107,11 @@ def run_cli(rows):
 
 def module_arguments(given, answer):
     """The numbers korvane-cli used (its JSON), else the texts as given (a
-    refused row carries its cells as texts)."""
+    row refused before its counts were read carries them as null)."""
     def number(key, default):
-        value = answer.get(key, given.get(key) or default)
+        value = answer.get(key)
+        if value is None:
+            value = given.get(key) or default
         return float(value) if isinstance(value, str) else value
     kwargs = {key: number(key, None) for key in OPTIONS if given.get(key)}
     if given.get("cc"):
