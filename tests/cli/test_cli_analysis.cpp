@@ -15,28 +15,16 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Cli.hpp"
+#include "tests/cli/CliRunner.hpp"
 #include "tests/common/TempDirectory.hpp"
 
 namespace korvane {
 namespace {
 
-struct CliRun {
-  int Status = 0;
-  std::string Out, Err;
-};
+using testing::CliRun;
 
 CliRun Cli(const std::vector<std::string>& args, bool terminal = false) {
-  std::vector<std::string> words{"korvane-cli"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  std::istringstream in;
-  std::ostringstream out, err;
-  CliRun run;
-  run.Status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, terminal});
-  run.Out = out.str();
-  run.Err = err.str();
-  return run;
+  return testing::RunCliOn(args, "", terminal);
 }
 
 // Wald at n = 10, level 0.95, T = 0: binomial sums over the closed-form

@@ -11,6 +11,7 @@
 
 #include "analysis/MethodSetting.hpp"
 #include "cli/Cli.hpp"
+#include "tests/cli/CliRunner.hpp"
 #include "cli/PlotOptions.hpp"
 #include "compute/Methods.hpp"
 #include "tests/common/TempDirectory.hpp"
@@ -18,24 +19,9 @@
 namespace korvane {
 namespace {
 
-struct CliRun {
-  int Status = 0;
-  std::string Out, Err;
-};
+using testing::CliRun;
 
-CliRun Cli(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"korvane-cli"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  std::istringstream in;
-  std::ostringstream out, err;
-  CliRun run;
-  run.Status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
-  run.Out = out.str();
-  run.Err = err.str();
-  return run;
-}
+CliRun Cli(const std::vector<std::string>& args) { return testing::RunCliOn(args); }
 
 // A big-endian word of a PNG file at offset.
 std::uint32_t Word(const std::string& bytes, std::size_t at) {

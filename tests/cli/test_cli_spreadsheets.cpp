@@ -13,28 +13,18 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Cli.hpp"
+#include "tests/cli/CliRunner.hpp"
 #include "tests/common/TempDirectory.hpp"
 
 namespace korvane {
 namespace {
 
-struct CliRun {
-  int Status = 0;
-  std::string Out, Err;
-};
+using testing::CliRun;
 
 CliRun Batch(const std::string& table, const std::vector<std::string>& args) {
-  std::vector<std::string> words{"korvane-cli", "--batch", "-"};
+  std::vector<std::string> words{"--batch", "-"};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  std::istringstream in(table);
-  std::ostringstream out, err;
-  CliRun run;
-  run.Status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
-  run.Out = out.str();
-  run.Err = err.str();
-  return run;
+  return testing::RunCliOn(words, table);
 }
 
 // The same sites written with a separator and a decimal mark: a quoted
@@ -171,19 +161,7 @@ TEST(Spreadsheets, ColumnsMapTheFilesNames) {
   }
 }
 
-CliRun Single(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"korvane-cli"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  std::istringstream in;
-  std::ostringstream out, err;
-  CliRun run;
-  run.Status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), {in, out, err, false});
-  run.Out = out.str();
-  run.Err = err.str();
-  return run;
-}
+CliRun Single(const std::vector<std::string>& args) { return testing::RunCliOn(args); }
 
 // -m all over a batch: one row per method per site, in the method table's
 // order with the site's row number repeated, each the same bit for bit as
