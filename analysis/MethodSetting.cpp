@@ -6,6 +6,16 @@
 
 namespace korvane::analysis {
 
+void SetConstant(MethodSetting& setting, long double IntervalInputs::*member, long double value) {
+  if (member == &IntervalInputs::NominalSuccesses) setting.AddedSuccesses = value;
+  if (member == &IntervalInputs::NominalSampleSize) setting.AddedSampleSize = value;
+  if (member == &IntervalInputs::C1) setting.C1 = value;
+  if (member == &IntervalInputs::C2) setting.C2 = value;
+  if (member == &IntervalInputs::C3) setting.C3 = value;
+  if (member == &IntervalInputs::PriorA) setting.PriorA = value;
+  if (member == &IntervalInputs::PriorB) setting.PriorB = value;
+}
+
 namespace {
 bool InUnitFromZero(long double c) { return c >= 0 && c < 1; }
 }  // namespace

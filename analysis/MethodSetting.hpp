@@ -27,6 +27,11 @@ struct MethodSetting {
   long double PriorB = 0;
 };
 
+// Sets the constant that an interval's input field (a method parameter's
+// member of IntervalInputs) gives the setting; nominal counts become the
+// added counts.
+void SetConstant(MethodSetting& setting, long double IntervalInputs::*member, long double value);
+
 // The message refusing constants that would fail the worksheet's checks for
 // some outcome (C1, C2, C3 outside [0, 1); a negative prior parameter;
 // AddedSuccesses below 0 or AddedSampleSize below AddedSuccesses; C3 below

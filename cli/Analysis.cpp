@@ -513,14 +513,7 @@ struct AnalysisCommands::State {
       const CLI::Option* option = b.parameters[static_cast<std::size_t>(k)];
       if (p.Method != method || !option->count()) continue;
       const long double value = Number(OptionName(p), parameterTexts[static_cast<std::size_t>(k)]);
-      const auto member = p.Field().Member;
-      if (member == &IntervalInputs::NominalSuccesses) m.AddedSuccesses = value;
-      if (member == &IntervalInputs::NominalSampleSize) m.AddedSampleSize = value;
-      if (member == &IntervalInputs::C1) m.C1 = value;
-      if (member == &IntervalInputs::C2) m.C2 = value;
-      if (member == &IntervalInputs::C3) m.C3 = value;
-      if (member == &IntervalInputs::PriorA) m.PriorA = value;
-      if (member == &IntervalInputs::PriorB) m.PriorB = value;
+      analysis::SetConstant(m, p.Field().Member, value);
     }
     return m;
   }

@@ -113,14 +113,7 @@ struct Constants {
       const std::optional<double> given = Of(p);
       if (!given) continue;
       const long double value = ReadNumber(OptionName(p), *given);
-      const auto member = p.Field().Member;
-      if (member == &IntervalInputs::NominalSuccesses) m.AddedSuccesses = value;
-      if (member == &IntervalInputs::NominalSampleSize) m.AddedSampleSize = value;
-      if (member == &IntervalInputs::C1) m.C1 = value;
-      if (member == &IntervalInputs::C2) m.C2 = value;
-      if (member == &IntervalInputs::C3) m.C3 = value;
-      if (member == &IntervalInputs::PriorA) m.PriorA = value;
-      if (member == &IntervalInputs::PriorB) m.PriorB = value;
+      analysis::SetConstant(m, p.Field().Member, value);
     }
     return m;
   }

@@ -191,14 +191,7 @@ struct Constants {
       const MethodParameter& p = MethodParameters[static_cast<std::size_t>(k)];
       if (p.Method != method || !Given(k)) continue;
       const long double value = ExtendedValue(Values[k]);
-      const auto member = p.Field().Member;
-      if (member == &IntervalInputs::NominalSuccesses) setting.AddedSuccesses = value;
-      if (member == &IntervalInputs::NominalSampleSize) setting.AddedSampleSize = value;
-      if (member == &IntervalInputs::C1) setting.C1 = value;
-      if (member == &IntervalInputs::C2) setting.C2 = value;
-      if (member == &IntervalInputs::C3) setting.C3 = value;
-      if (member == &IntervalInputs::PriorA) setting.PriorA = value;
-      if (member == &IntervalInputs::PriorB) setting.PriorB = value;
+      analysis::SetConstant(setting, p.Field().Member, value);
     }
     return setting;
   }
