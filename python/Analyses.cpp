@@ -24,6 +24,7 @@
 #include "compute/Methods.hpp"
 #include "python/Elements.hpp"
 #include "python/Module.hpp"
+#include "python/TieModelArguments.hpp"
 #include "request/Case.hpp"
 #include "request/Rules.hpp"
 
@@ -137,6 +138,15 @@ std::string ReachText(const analysis::TieModel& model) {
          Num(analysis::HighestReachable(model)) + " can be reached";
 }
 
+// The interval's tie model in a result, as korvane-cli's JSON names it: only
+// when one was asked for.
+void AddTieModel(py::dict& record, const std::optional<analysis::IntervalTieModel>& model) {
+  if (!model) return;
+  record["tie_model"] = std::string(analysis::TieModelName(model->Kind));
+  if (model->Kind == analysis::TieModelKind::Binomial)
+    record["tie_theta"] = static_cast<double>(model->Theta);
+}
+
 template <typename Run>
 auto Interruptible(Run run) {
   try {
@@ -150,8 +160,10 @@ auto Interruptible(Run run) {
 py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double levelGiven,
                   const std::optional<py::array_t<double>>& grid, double tieRate, double theta,
                   const std::string& sidesName, bool correction, const py::dict& constants,
-                  const std::string& precisionName) {
+                  const std::string& precisionName,
+                  const std::optional<analysis::IntervalTieModel>& intervalModel) {
   const analysis::Precision precision = ReadPrecision(precisionName);
+  RefuseFullWithTieModel(precision, intervalModel);
   const bool all = names.size() == 1 && names[0] == request::AllMethods;
   std::vector<int> chosen;
   if (all) {
@@ -227,8 +239,9 @@ py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double 
       analysis::RunOptions options;
       options.LimitPrecision = precision;
       options.OnProgress = [&](std::int64_t, std::int64_t) { poll(); };
-      const analysis::OutcomeIntervals intervals(given.SettingFor(m, correction), level, sides,
-                                                 n, model.TieRate > 0, options);
+      const analysis::OutcomeIntervals intervals(
+          given.SettingFor(m, correction), level, sides, n, model.TieRate > 0, options,
+          intervalModel.value_or(analysis::IntervalTieModel{}));
       for (const analysis::CoveragePoint& point : analysis::CoverageOver(intervals, model, points))
         out.push_back({m, point});
     }
@@ -258,6 +271,7 @@ py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double 
   result["expected_width"] = width;
   result["no_interval"] = noInterval;
   result["left_out"] = leftOut;
+  AddTieModel(result, intervalModel);
   return result;
 }
 
@@ -306,7 +320,8 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
               double level, double tieRate, double theta, const std::optional<std::string>& sides,
               bool meanWidth, bool zeroFailures, std::optional<std::int64_t> maxN,
               bool correction, const py::dict& constants,
-              const std::optional<std::string>& precisionName) {
+              const std::optional<std::string>& precisionName,
+              const std::optional<analysis::IntervalTieModel>& intervalModel) {
   if (meanWidth && zeroFailures)
     throw py::value_error("mean_width and zero_failures exclude each other.");
   const int method = ReadMethod(methodName);
@@ -327,6 +342,8 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
                               : analysis::PlanMode::ExpectedCounts;
   // As korvane-cli plan: the grid unless full is asked for.
   request.LimitPrecision = precisionName ? ReadPrecision(*precisionName) : analysis::Precision::Grid;
+  RefuseFullWithTieModel(request.LimitPrecision, intervalModel);
+  request.Ties = intervalModel.value_or(analysis::IntervalTieModel{});
   if (zeroFailures) {
     if (sides)
       throw py::value_error("zero_failures gives a one-sided upper bound on the failure "
@@ -380,6 +397,7 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
     record["lower"] = static_cast<double>(result.Lower);
     record["upper"] = static_cast<double>(result.Upper);
   }
+  AddTieModel(record, intervalModel);
   return record;
 }
 
@@ -388,7 +406,8 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
 // constants by their column names (None: not given).
 py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2, std::int64_t f2,
               std::int64_t t2, const std::string& methodName, double level, bool ratio,
-              bool correction, const py::dict& constants) {
+              bool correction, const py::dict& constants,
+              const std::optional<analysis::IntervalTieModel>& intervalModel) {
   const int method = ReadMethod(methodName);
   auto group = [&](std::int64_t s, std::int64_t f, std::int64_t t, const char* which) {
     request::CaseTexts texts;
@@ -398,6 +417,7 @@ py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2
     if (!std::isfinite(level)) throw py::value_error("level must be a finite number.");
     texts.Level = Num(level);
     texts.ContinuityCorrection = correction;
+    texts.TieModel = intervalModel;
     for (int k = 0; k < request::MethodOptionCount; ++k) {
       const auto option = static_cast<request::MethodOption>(k);
       const std::string name{request::OptionInfo(option).Column};
@@ -434,25 +454,57 @@ py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2
   record["estimate"] = static_cast<double>(both.Estimate);
   record["lower"] = static_cast<double>(both.Lower);
   record["upper"] = static_cast<double>(both.Upper);
+  AddTieModel(record, intervalModel);
   return record;
 }
 
 }  // namespace
 
 void DefineAnalyses(py::module_& m) {
-  m.def("diff", &Diff, py::arg("successes1"), py::arg("failures1"), py::arg("ties1"),
-        py::arg("successes2"), py::arg("failures2"), py::arg("ties2"), py::arg("method"),
-        py::arg("level"), py::arg("ratio"), py::arg("continuity_correction"), py::arg("constants"),
-        "The engine of korvane.diff (see korvane.diff).");
-  m.def("coverage", &Coverage, py::arg("methods"), py::arg("n"), py::arg("level"),
-        py::arg("p"), py::arg("tie_rate"), py::arg("theta"), py::arg("sides"),
-        py::arg("continuity_correction"), py::arg("constants"), py::arg("precision") = "grid",
-        "The engine of korvane.coverage (see korvane.coverage).");
-  m.def("plan", &Plan, py::arg("method"), py::arg("width"), py::arg("proportion"),
-        py::arg("level"), py::arg("tie_rate"), py::arg("theta"), py::arg("sides"),
-        py::arg("mean_width"), py::arg("zero_failures"), py::arg("max_n"),
-        py::arg("continuity_correction"), py::arg("constants"), py::arg("precision") = py::none(),
-        "The engine of korvane.plan (see korvane.plan).");
+  m.def(
+      "diff",
+      [](std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2, std::int64_t f2,
+         std::int64_t t2, const std::string& method, double level, bool ratio, bool correction,
+         const py::dict& constants, const std::optional<std::string>& tieModel,
+         std::optional<double> tieTheta) {
+        return Diff(s1, f1, t1, s2, f2, t2, method, level, ratio, correction, constants,
+                    ReadTieModel(tieModel, tieTheta));
+      },
+      py::arg("successes1"), py::arg("failures1"), py::arg("ties1"), py::arg("successes2"),
+      py::arg("failures2"), py::arg("ties2"), py::arg("method"), py::arg("level"),
+      py::arg("ratio"), py::arg("continuity_correction"), py::arg("constants"),
+      py::arg("tie_model") = py::none(), py::arg("tie_theta") = py::none(),
+      "The engine of korvane.diff (see korvane.diff).");
+  m.def(
+      "coverage",
+      [](const std::vector<std::string>& names, std::int64_t n, double level,
+         const std::optional<py::array_t<double>>& grid, double tieRate, double theta,
+         const std::string& sides, bool correction, const py::dict& constants,
+         const std::string& precision, const std::optional<std::string>& tieModel,
+         std::optional<double> tieTheta) {
+        return Coverage(names, n, level, grid, tieRate, theta, sides, correction, constants,
+                        precision, ReadTieModel(tieModel, tieTheta));
+      },
+      py::arg("methods"), py::arg("n"), py::arg("level"), py::arg("p"), py::arg("tie_rate"),
+      py::arg("theta"), py::arg("sides"), py::arg("continuity_correction"), py::arg("constants"),
+      py::arg("precision") = "grid", py::arg("tie_model") = py::none(),
+      py::arg("tie_theta") = py::none(), "The engine of korvane.coverage (see korvane.coverage).");
+  m.def(
+      "plan",
+      [](const std::string& method, double width, std::optional<double> proportion, double level,
+         double tieRate, double theta, const std::optional<std::string>& sides, bool meanWidth,
+         bool zeroFailures, std::optional<std::int64_t> maxN, bool correction,
+         const py::dict& constants, const std::optional<std::string>& precision,
+         const std::optional<std::string>& tieModel, std::optional<double> tieTheta) {
+        return Plan(method, width, proportion, level, tieRate, theta, sides, meanWidth,
+                    zeroFailures, maxN, correction, constants, precision,
+                    ReadTieModel(tieModel, tieTheta));
+      },
+      py::arg("method"), py::arg("width"), py::arg("proportion"), py::arg("level"),
+      py::arg("tie_rate"), py::arg("theta"), py::arg("sides"), py::arg("mean_width"),
+      py::arg("zero_failures"), py::arg("max_n"), py::arg("continuity_correction"),
+      py::arg("constants"), py::arg("precision") = py::none(), py::arg("tie_model") = py::none(),
+      py::arg("tie_theta") = py::none(), "The engine of korvane.plan (see korvane.plan).");
 }
 
 }  // namespace korvane::python

@@ -1,7 +1,9 @@
-// korvane._core.interval: converts and broadcasts the arguments, then checks
-// and computes every element with the Python lock released.
+// korvane._core.interval and korvane._core.test: convert and broadcast the
+// arguments, then check and compute every element with the Python lock
+// released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "analysis/HypothesisTest.hpp"
 #include "analysis/Precision.hpp"
 #include "analysis/Sides.hpp"
+#include "analysis/TieModels.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 #include "python/Arrays.hpp"
 #include "python/Elements.hpp"
 #include "python/Module.hpp"
+#include "python/TieModelArguments.hpp"
 #include "request/ElementChecks.hpp"
 #include "request/Rules.hpp"
 
@@ -68,12 +73,17 @@ std::string AtIndex(std::size_t index, const Shape& shape, const std::string& me
   return shape.empty() ? message : "At index " + IndexText(index, shape) + ": " + message;
 }
 
+// The elements' limits and point (p0 None), or the test of p = p0: its
+// two-sided or one-sided p-value, and the two one-sided ones.
 py::object Interval(const py::object& successes, const py::object& failures,
-                    const py::object& ties, const py::object& level, const std::string& method,
-                    const std::string& sidesName, const py::object& continuityCorrection,
+                    const py::object& ties, const py::object& level, const py::object& p0,
+                    const std::string& method, const std::string& sidesName,
+                    const py::object& continuityCorrection,
                     const std::vector<OptionArgument>& options, const std::string& errors,
-                    bool withMessages, const std::string& precisionName) {
+                    bool withMessages, const std::string& precisionName,
+                    const std::optional<analysis::IntervalTieModel>& tieModel) {
   const OnError onError = ParseErrors(errors);
+  const bool testing = !p0.is_none();
   const std::optional<int> found = request::FindMethod(method);
   if (!found)
     throw py::value_error("Unknown method \"" + method +
@@ -87,6 +97,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
   const std::optional<analysis::Precision> precision = analysis::ParsePrecision(precisionName);
   if (!precision)
     throw py::value_error("precision must be \"grid\" or \"full\", not \"" + precisionName + "\".");
+  RefuseFullWithTieModel(*precision, tieModel);
 
   // The options follow the method table: each is required by, and only by,
   // the method whose extra field it fills.
@@ -116,6 +127,8 @@ py::object Interval(const py::object& successes, const py::object& failures,
       {"failures", AsNumbers("failures", failures)},
       {"ties", AsNumbers("ties", ties)},
       {"level", AsNumbers("level", level)}};
+  if (testing) given.emplace_back("p0", AsNumbers("p0", p0));
+  const std::size_t firstField = given.size();
   std::vector<std::size_t> rows;  // the extra-field row of given[4 + k]
   for (std::size_t row = 0; row < info.Fields.size(); ++row) {
     const MethodField& field = info.Fields[row];
@@ -133,7 +146,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
   shapes.emplace_back("continuity_correction", ShapeOf(flags));
   const Shape shape = Broadcast(shapes);
 
-  std::vector<py::array_t<double>> results = ResultArrays(3, shape, "The limits");
+  std::vector<py::array_t<double>> results = ResultArrays(3, shape, testing ? "The p-values" : "The limits");
   const std::size_t count = static_cast<std::size_t>(results[0].size());
   double* lowerOut = results[0].mutable_data();
   double* upperOut = results[1].mutable_data();
@@ -151,8 +164,17 @@ py::object Interval(const py::object& successes, const py::object& failures,
     values.Ties = arguments[2].At(i);
     values.Level = arguments[3].At(i);
     values.ContinuityCorrection = correction.At(i);
-    for (std::size_t k = 0; k < rows.size(); ++k) values.Fields[rows[k]] = arguments[4 + k].At(i);
-    return request::CheckElement(methodIndex, *sides, values, inputs);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      values.Fields[rows[k]] = arguments[firstField + k].At(i);
+    std::string error = request::CheckElement(methodIndex, *sides, values, inputs);
+    if (error.empty() && testing) {
+      const double nullValue = arguments[4].At(i);
+      if (!analysis::NullProportionError(nullValue).empty())
+        error = std::isnan(nullValue) ? "p0 is missing."
+                                      : "p0 must lie strictly between 0 and 1, not " +
+                                            ShortestNumber(nullValue) + ".";
+    }
+    return error;
   };
   const bool raise = onError == OnError::Raise;
   Crossings crossings;
@@ -177,7 +199,16 @@ py::object Interval(const py::object& successes, const py::object& failures,
         }
         IntervalResult result;
         try {
-          result = analysis::ComputeSided(inputs, *sides, *precision);
+          if (testing) {
+            const analysis::TestResult test = analysis::TestProportion(
+                inputs, *sides, tieModel.value_or(analysis::IntervalTieModel{}), arguments[4].At(i));
+            lowerOut[i] = static_cast<double>(test.PValue);
+            upperOut[i] = static_cast<double>(test.PLower);
+            pointOut[i] = static_cast<double>(test.PUpper);
+            return std::nullopt;
+          }
+          result = tieModel ? analysis::ComputeSidedWithTieModel(inputs, *sides, *tieModel)
+                            : analysis::ComputeSided(inputs, *sides, *precision);
         } catch (const std::exception& e) {
           lowerOut[i] = upperOut[i] = pointOut[i] = std::numeric_limits<double>::quiet_NaN();
           return request::NotComputedMessage(methodIndex, e);
@@ -222,23 +253,32 @@ py::object Interval(const py::object& successes, const py::object& failures,
 }  // namespace
 
 void DefineInterval(py::module_& m) {
+  // Both functions take the method's extra fields by their column names.
+  auto options = [](const py::object& nominal_successes, const py::object& nominal_sample_size,
+                    const py::object& c1, const py::object& c2, const py::object& c3,
+                    const py::object& prior_a, const py::object& prior_b) {
+    return std::vector<OptionArgument>{{"nominal_successes", nominal_successes},
+                                       {"nominal_sample_size", nominal_sample_size},
+                                       {"c1", c1},
+                                       {"c2", c2},
+                                       {"c3", c3},
+                                       {"prior_a", prior_a},
+                                       {"prior_b", prior_b}};
+  };
   m.def(
       "interval",
-      [](const py::object& successes, const py::object& failures, const py::object& ties,
-         const py::object& level, const std::string& method, const std::string& sides,
-         const py::object& continuity_correction, const py::object& nominal_successes,
-         const py::object& nominal_sample_size, const py::object& c1, const py::object& c2,
-         const py::object& c3, const py::object& prior_a, const py::object& prior_b,
-         const std::string& errors, bool messages, const std::string& precision) {
-        return Interval(successes, failures, ties, level, method, sides, continuity_correction,
-                        {{"nominal_successes", nominal_successes},
-                         {"nominal_sample_size", nominal_sample_size},
-                         {"c1", c1},
-                         {"c2", c2},
-                         {"c3", c3},
-                         {"prior_a", prior_a},
-                         {"prior_b", prior_b}},
-                        errors, messages, precision);
+      [options](const py::object& successes, const py::object& failures, const py::object& ties,
+                const py::object& level, const std::string& method, const std::string& sides,
+                const py::object& continuity_correction, const py::object& nominal_successes,
+                const py::object& nominal_sample_size, const py::object& c1, const py::object& c2,
+                const py::object& c3, const py::object& prior_a, const py::object& prior_b,
+                const std::string& errors, bool messages, const std::string& precision,
+                const std::optional<std::string>& tie_model, std::optional<double> tie_theta) {
+        return Interval(successes, failures, ties, level, py::none(), method, sides,
+                        continuity_correction,
+                        options(nominal_successes, nominal_sample_size, c1, c2, c3, prior_a,
+                                prior_b),
+                        errors, messages, precision, ReadTieModel(tie_model, tie_theta));
       },
       py::arg("successes"), py::arg("failures"), py::arg("ties") = 0, py::arg("level") = 0.95,
       py::arg("method") = "jeffreys", py::kw_only(), py::arg("sides") = "two",
@@ -246,8 +286,34 @@ void DefineInterval(py::module_& m) {
       py::arg("nominal_sample_size") = py::none(), py::arg("c1") = py::none(),
       py::arg("c2") = py::none(), py::arg("c3") = py::none(), py::arg("prior_a") = py::none(),
       py::arg("prior_b") = py::none(), py::arg("errors") = "raise", py::arg("messages") = false,
-      py::arg("precision") = "grid",
+      py::arg("precision") = "grid", py::arg("tie_model") = py::none(),
+      py::arg("tie_theta") = py::none(),
       "The engine of korvane.interval, on float64 arrays (see korvane.interval).");
+  m.def(
+      "test",
+      [options](const py::object& successes, const py::object& failures, const py::object& ties,
+                const py::object& p0, const py::object& level, const std::string& method,
+                const std::string& sides, const py::object& continuity_correction,
+                const py::object& nominal_successes, const py::object& nominal_sample_size,
+                const py::object& c1, const py::object& c2, const py::object& c3,
+                const py::object& prior_a, const py::object& prior_b, const std::string& errors,
+                bool messages, const std::optional<std::string>& tie_model,
+                std::optional<double> tie_theta) {
+        return Interval(successes, failures, ties, level, p0, method, sides,
+                        continuity_correction,
+                        options(nominal_successes, nominal_sample_size, c1, c2, c3, prior_a,
+                                prior_b),
+                        errors, messages, "grid", ReadTieModel(tie_model, tie_theta));
+      },
+      py::arg("successes"), py::arg("failures"), py::arg("ties"), py::arg("p0"),
+      py::arg("level") = 0.95, py::arg("method") = "jeffreys", py::kw_only(),
+      py::arg("sides") = "two", py::arg("continuity_correction") = false,
+      py::arg("nominal_successes") = py::none(), py::arg("nominal_sample_size") = py::none(),
+      py::arg("c1") = py::none(), py::arg("c2") = py::none(), py::arg("c3") = py::none(),
+      py::arg("prior_a") = py::none(), py::arg("prior_b") = py::none(),
+      py::arg("errors") = "raise", py::arg("messages") = false, py::arg("tie_model") = py::none(),
+      py::arg("tie_theta") = py::none(),
+      "The engine of korvane.test, on float64 arrays (see korvane.test).");
 }
 
 }  // namespace korvane::python

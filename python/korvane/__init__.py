@@ -7,7 +7,9 @@ on numbers, numpy arrays and pandas objects:
 >>> lower, upper, point = korvane.interval(12, 30, 6, method="wilson")
 
 korvane.interval computes intervals, korvane.frame adds them to a pandas
-DataFrame, korvane.methods lists the methods. Every public function is a
+DataFrame, korvane.test gives the p-values that match them, korvane.methods
+lists the methods; korvane.coverage, korvane.plan and korvane.diff are the
+analyses of korvane-cli's commands of those names. Every public function is a
 plain Python function, so that pickle, multiprocessing and Dask can ship it.
 pandas is imported only when pandas objects are given.
 """
@@ -22,11 +24,24 @@ from . import _core
 
 __version__ = _core.__version__
 
-__all__ = ["__version__", "interval", "frame", "methods", "coverage", "plan", "diff"]
+__all__ = ["__version__", "interval", "test", "frame", "methods", "coverage", "plan", "diff"]
 
 _CONSTANTS = ("added_successes", "added_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
 _OPTIONS = ("nominal_successes", "nominal_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
 _ERRORS = ("raise", "nan")
+
+_TIE_MODEL_DOC = """tie_model : None, "uniform", "binomial" or "bound"
+        How the ties + 1 splits of the ties between successes and failures
+        are weighed. None or "uniform" (the default): each split equally
+        likely, the tie average of korvane-cli and the worksheet.
+        "binomial": split k weighs C(T, k) tie_theta^k (1 - tie_theta)^(T - k),
+        for a user who knows how ties fall. "bound": the union of the split
+        intervals, [lower limit of (S, F + T), upper limit of (S + T, F)],
+        whose coverage is at least the method's own for any way the ties
+        fall. See docs/methods.md.
+    tie_theta : float in [0, 1]
+        The probability that a tie lies above the threshold; for, and only
+        for, tie_model="binomial"."""
 
 
 def _pandas():
@@ -129,13 +144,14 @@ def _series_index(named):
 def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, sides="two",
              continuity_correction=False, nominal_successes=None, nominal_sample_size=None,
              c1=None, c2=None, c3=None, prior_a=None, prior_b=None, errors="raise",
-             messages=False, precision="grid"):
+             messages=False, precision="grid", tie_model=None, tie_theta=None):
     """Interval estimate for a binomial proportion in the presence of ties.
 
     Each of the ties + 1 ways of splitting the ties between successes and
-    failures is taken as equally likely; the method's tail probability is
-    averaged over them and both limits are found by 20 bisection steps,
-    exactly as korvane-cli and the Korvane worksheet compute them.
+    failures is taken as equally likely (unless tie_model says otherwise);
+    the method's tail probability is averaged over them and both limits are
+    found by 20 bisection steps, exactly as korvane-cli and the Korvane
+    worksheet compute them.
 
     Every numeric argument (and continuity_correction) is a number, an array
     of numbers or a pandas Series; they broadcast against each other like
@@ -184,7 +200,8 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
         solved to the precision of a double (within one unit in its last
         place), exactly 0 or 1 where the tie average at that end already
         meets the target, so that a rare-event limit of 2.5e-7 keeps its
-        digits; see korvane-cli --help.
+        digits; see korvane-cli --help. Only with the uniform tie model.
+    {tie_model}
 
     Returns
     -------
@@ -232,13 +249,95 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
     result = _core.interval(*args, method, sides=sides,
                             continuity_correction=_flags(continuity_correction),
                             errors=errors, messages=bool(messages), precision=precision,
-                            **kwargs)
+                            **kwargs, **_tie_model(tie_model, tie_theta))
+    return _as_series(result, index, ("lower", "upper", "point", "message"))
+
+
+interval.__doc__ = interval.__doc__.replace("{tie_model}", _TIE_MODEL_DOC)
+
+
+def _tie_model(tie_model, tie_theta):
+    if tie_model is not None and not isinstance(tie_model, str):
+        raise TypeError(f"tie_model must be a name, not a value of type "
+                        f"{type(tie_model).__name__}.")
+    return {"tie_model": tie_model,
+            "tie_theta": None if tie_theta is None else _real("tie_theta", tie_theta)}
+
+
+def _as_series(result, index, names):
+    """The arrays of a result as pandas Series on the index of the Series
+    given, when one was."""
     if index is not None and np.shape(result[0]) == (len(index),):
         pd = _pandas()
-        names = ("lower", "upper", "point", "message")
         result = tuple(pd.Series(part, index=index, name=name)
                        for part, name in zip(result, names))
     return result
+
+
+def test(successes, failures, ties=0, p0=0.5, level=0.95, method="jeffreys", *, sides="two",
+         continuity_correction=False, nominal_successes=None, nominal_sample_size=None,
+         c1=None, c2=None, c3=None, prior_a=None, prior_b=None, errors="raise",
+         messages=False, tie_model=None, tie_theta=None):
+    """The test of p = p0 whose inversion is korvane.interval's interval.
+
+    Each limit of the interval is where a tail average of the method
+    (averaged over the splits of the ties as tie_model weighs them) crosses
+    the tail target; at p0 the same averages are the one-sided p-values:
+    p_upper, small when p0 lies above the data (against p < p0), and
+    p_lower, small when p0 lies below them (against p > p0). The two-sided
+    p-value is twice the smaller, at most 1. For the Bayesian methods these
+    are posterior probabilities: p_upper that the proportion exceeds p0,
+    p_lower that it falls below p0. As korvane-cli test computes them.
+
+    Consistency: p0 lies inside the two-sided interval at level L exactly
+    when the two-sided p-value is at least 1 - L (with sides="lower" or
+    "upper": the one-sided p-value and bound), up to the grid of the
+    limits: a p0 at least 2^-20 from a limit is decided as the interval
+    decides it.
+
+    Parameters
+    ----------
+    successes, failures, ties, level, method, continuity_correction,
+    nominal_successes, nominal_sample_size, c1, c2, c3, prior_a, prior_b,
+    errors, messages
+        As for korvane.interval (numbers, arrays or Series, broadcast
+        together). The level sets the tail target, which some methods
+        read (Agresti-Coull's z, the tailored exact form's weight).
+    p0 : float, strictly between 0 and 1
+        The proportion tested, 0.5 by default; broadcast like the counts.
+    sides : "two", "lower" or "upper"
+        "two" for the two-sided p-value; "lower" for the test against
+        p > p0 (p_lower), whose inversion is the lower bound; "upper" for
+        the test against p < p0 (p_upper).
+    {tie_model}
+
+    Returns
+    -------
+    (p_value, p_lower, p_upper), or with messages=True also the refusals:
+    float64 arrays or scalars, or Series named "p_value", "p_lower",
+    "p_upper" (and "message") on the index of the Series given.
+
+    Raises what korvane.interval raises, and ValueError for a p0 outside
+    (0, 1).
+    """
+    if errors not in _ERRORS:
+        raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
+    options = {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
+               "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}
+    numeric = [("successes", successes), ("failures", failures), ("ties", ties), ("p0", p0),
+               ("level", level)]
+    index = _series_index(numeric + [(k, v) for k, v in options.items()] +
+                          [("continuity_correction", continuity_correction)])
+    args = [_numbers(name, value) for name, value in numeric]
+    kwargs = {name: None if value is None else _numbers(name, value)
+              for name, value in options.items()}
+    result = _core.test(*args, method, sides=sides,
+                        continuity_correction=_flags(continuity_correction), errors=errors,
+                        messages=bool(messages), **kwargs, **_tie_model(tie_model, tie_theta))
+    return _as_series(result, index, ("p_value", "p_lower", "p_upper", "message"))
+
+
+test.__doc__ = test.__doc__.replace("{tie_model}", _TIE_MODEL_DOC)
 
 
 def methods():
@@ -269,7 +368,7 @@ def _column(data, value, what):
 def frame(data, successes="successes", failures="failures", ties=None, level=0.95,
           method="jeffreys", *, sides="two", continuity_correction=False,
           nominal_successes=None, nominal_sample_size=None, c1=None, c2=None, c3=None,
-          prior_a=None, prior_b=None, errors="raise"):
+          prior_a=None, prior_b=None, errors="raise", tie_model=None, tie_theta=None):
     """The intervals of a pandas DataFrame's rows, as a DataFrame.
 
     One row per row of data and per method, on data's index (each row of
@@ -303,8 +402,9 @@ def frame(data, successes="successes", failures="failures", ties=None, level=0.9
         A method name, a list of them, or "all": every method, in the order
         of korvane.methods(), except those whose options were not given,
         which are left out with a RuntimeWarning naming them.
-    sides, errors : str
-        As for korvane.interval.
+    sides, errors, tie_model, tie_theta
+        As for korvane.interval; with a tie model, the columns tie_model
+        (and tie_theta) name it.
 
     Raises what korvane.interval raises, and KeyError for a column name
     data does not have.
@@ -359,8 +459,8 @@ def frame(data, successes="successes", failures="failures", ties=None, level=0.9
                           _numbers("ties", counts["ties"]), _numbers("level", level_values),
                           m["name"], sides=sides,
                           continuity_correction=np.broadcast_to(_flags(cc), (rows,)),
-                          errors=errors, messages=True,
-                          **{o: _numbers(o, v) for o, v in kwargs.items()})
+                          errors=errors, messages=True, tie_model=tie_model,
+                          tie_theta=tie_theta, **{o: _numbers(o, v) for o, v in kwargs.items()})
         for key, part in zip(parts, result):
             parts[key].append(np.broadcast_to(part, (rows,)))
 
@@ -385,6 +485,10 @@ def frame(data, successes="successes", failures="failures", ties=None, level=0.9
         "upper": interleaved(parts["upper"]).astype(np.float64),
         "point": interleaved(parts["point"]).astype(np.float64),
     }, index=data.index.repeat(per_method))
+    if tie_model is not None or tie_theta is not None:
+        out["tie_model"] = tie_model if tie_model is not None else "uniform"
+        if tie_model == "binomial":
+            out["tie_theta"] = float(tie_theta)
     if errors == "nan":
         out["message"] = interleaved(parts["message"]).astype(object)
     return out
@@ -418,7 +522,8 @@ def _constants(given):
 
 def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two",
              continuity_correction=False, added_successes=None, added_sample_size=None,
-             c1=None, c2=None, c3=None, prior_a=None, prior_b=None, precision="grid"):
+             c1=None, c2=None, c3=None, prior_a=None, prior_b=None, precision="grid",
+             tie_model=None, tie_theta=None):
     """Coverage and expected width of interval methods under the tie model,
     as korvane-cli coverage computes them (its JSON figures bit for bit).
 
@@ -457,7 +562,10 @@ def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two
     precision : "grid" or "full"
         Each outcome's limits on the grid of 2^-21 (the default) or solved
         in full (see korvane.interval); full costs about a hundred times as
-        much.
+        much; only with the uniform tie model.
+    tie_model, tie_theta
+        The interval's own tie model (see korvane.interval), apart from the
+        data's theta: how each outcome's interval weighs its ties' splits.
 
     Every number is read as korvane-cli reads the shortest decimal that
     gives it back (0.1 as "0.1").
@@ -468,7 +576,7 @@ def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two
     coverage, expected_width, no_interval (the probability of the outcomes
     the method gives no interval for; coverage and width are then over the
     others, NaN where those cannot occur); and n, level, sides, tie_rate,
-    theta.
+    theta, and tie_model (and tie_theta) when a tie model was given.
 
     Raises ValueError with korvane-cli's message for arguments it would
     refuse, TypeError for arguments that are not numbers, and
@@ -486,7 +594,7 @@ def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two
         _real("theta", theta), sides, _flag("continuity_correction", continuity_correction),
         _constants({"added_successes": added_successes, "added_sample_size": added_sample_size,
                     "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}),
-        precision)
+        precision, **_tie_model(tie_model, tie_theta))
     left_out = result.pop("left_out")
     if left_out:
         warnings.warn("korvane.coverage: left out " + "; ".join(left_out) + ".", RuntimeWarning,
@@ -497,7 +605,7 @@ def coverage(method, n, level=0.95, p=None, *, tie_rate=0, theta=0.5, sides="two
 def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, sides=None,
          mean_width=False, zero_failures=False, max_n=None, continuity_correction=False,
          added_successes=None, added_sample_size=None, c1=None, c2=None, c3=None,
-         prior_a=None, prior_b=None, precision=None):
+         prior_a=None, prior_b=None, precision=None, tie_model=None, tie_theta=None):
     """The smallest n whose interval is narrow enough, as korvane-cli plan
     finds it (its JSON figures bit for bit).
 
@@ -532,13 +640,16 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
         Each interval's limits on the grid of 2^-21 or solved in full (see
         korvane.interval); the grid by default. Give "full" with
         zero_failures and a small width: its bound is a rare-event bound.
+        Only with the uniform tie model.
+    tie_model, tie_theta
+        The interval's tie model, as for korvane.coverage.
 
     Returns
     -------
     dict: method, level, sides, mode, target_width, proportion (not with
     zero_failures), tie_rate, theta, n, width (reached at n) and, but for
     mean_width, the counts and limits at n: successes, failures, ties,
-    lower, upper.
+    lower, upper; tie_model (and tie_theta) when a tie model was given.
 
     Raises ValueError with korvane-cli's message where it would refuse or
     find no n, TypeError for arguments that are not numbers, and
@@ -554,12 +665,13 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
         _flag("continuity_correction", continuity_correction),
         _constants({"added_successes": added_successes, "added_sample_size": added_sample_size,
                     "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}),
-        precision)
+        precision, **_tie_model(tie_model, tie_theta))
 
 
 def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2=0, level=0.95,
          ratio=False, continuity_correction=False, nominal_successes=None,
-         nominal_sample_size=None, c1=None, c2=None, c3=None, prior_a=None, prior_b=None):
+         nominal_sample_size=None, c1=None, c2=None, c3=None, prior_a=None, prior_b=None,
+         tie_model=None, tie_theta=None):
     """The difference p1 - p2 of two groups' proportions, or with ratio=True
     their ratio p1 / p2, as korvane-cli diff computes it (its JSON figures).
 
@@ -588,13 +700,16 @@ def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2
     continuity_correction, nominal_successes, nominal_sample_size, c1, c2,
     c3, prior_a, prior_b
         As for korvane.interval, for both groups.
+    tie_model, tie_theta
+        Each group's tie model, as for korvane.interval; the estimates stay
+        (S + T/2) / n.
 
     Returns
     -------
     dict: contrast ("difference" or "ratio"), method, level, successes1,
     failures1, ties1, estimate1, lower1, upper1, the same for group 2, and
     estimate, lower, upper (inf where unbounded; the estimate p1 / 0 is inf,
-    0 / 0 NaN).
+    0 / 0 NaN); tie_model (and tie_theta) when a tie model was given.
 
     Raises ValueError with korvane-cli's message for a group the interval
     form refuses or the method gives no interval for (after the group's
@@ -610,4 +725,4 @@ def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2
         _flag("continuity_correction", continuity_correction),
         _constants({"nominal_successes": nominal_successes,
                     "nominal_sample_size": nominal_sample_size, "c1": c1, "c2": c2, "c3": c3,
-                    "prior_a": prior_a, "prior_b": prior_b}))
+                    "prior_a": prior_a, "prior_b": prior_b}), **_tie_model(tie_model, tie_theta))

@@ -1,6 +1,6 @@
 """Interval estimates for a binomial proportion in the presence of ties."""
 
-from typing import Literal, TypedDict, overload
+from typing import Literal, NotRequired, TypedDict, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -18,6 +18,7 @@ _MethodName = Literal[
 _Sides = Literal["two", "lower", "upper"]
 _Errors = Literal["raise", "nan"]
 _Precision = Literal["grid", "full"]
+_TieModel = Literal["uniform", "binomial", "bound"]
 _ColumnOr = str | _Real | None
 
 class _MethodDescription(TypedDict):
@@ -56,6 +57,8 @@ def interval(  # type: ignore[misc]
     errors: _Errors = "raise",
     messages: Literal[False] = False,
     precision: _Precision = "grid",
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> tuple[np.float64, np.float64, np.float64]: ...
 @overload
 def interval(  # type: ignore[misc]
@@ -77,6 +80,8 @@ def interval(  # type: ignore[misc]
     errors: _Errors = "raise",
     messages: Literal[True],
     precision: _Precision = "grid",
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> tuple[np.float64, np.float64, np.float64, str]: ...
 @overload
 def interval(
@@ -97,6 +102,8 @@ def interval(
     prior_b: pd.Series | npt.ArrayLike | None = None,
     errors: _Errors = "raise",
     messages: bool = False,
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> tuple[pd.Series, ...]: ...
 @overload
 def interval(
@@ -118,6 +125,8 @@ def interval(
     errors: _Errors = "raise",
     messages: Literal[True],
     precision: _Precision = "grid",
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64],
            npt.NDArray[np.object_]]: ...
 @overload
@@ -140,6 +149,8 @@ def interval(
     errors: _Errors = "raise",
     messages: Literal[False] = False,
     precision: _Precision = "grid",
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Interval estimate for a binomial proportion in the presence of ties.
 
@@ -152,6 +163,83 @@ def interval(
     in gives Series out on its index. See
     help(korvane.interval) for every argument.
     """
+
+# Scalars give scalars; arrays give arrays; a Series gives Series.
+@overload
+def test(  # type: ignore[misc]
+    successes: _Real,
+    failures: _Real,
+    ties: _Real = 0,
+    p0: _Real = 0.5,
+    level: _Real = 0.95,
+    method: _MethodName = "jeffreys",
+    *,
+    sides: _Sides = "two",
+    continuity_correction: _Flag = False,
+    nominal_successes: _Real | None = None,
+    nominal_sample_size: _Real | None = None,
+    c1: _Real | None = None,
+    c2: _Real | None = None,
+    c3: _Real | None = None,
+    prior_a: _Real | None = None,
+    prior_b: _Real | None = None,
+    errors: _Errors = "raise",
+    messages: Literal[False] = False,
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
+) -> tuple[np.float64, np.float64, np.float64]: ...
+@overload
+def test(
+    successes: pd.Series,
+    failures: pd.Series | npt.ArrayLike,
+    ties: pd.Series | npt.ArrayLike = 0,
+    p0: pd.Series | npt.ArrayLike = 0.5,
+    level: pd.Series | npt.ArrayLike = 0.95,
+    method: _MethodName = "jeffreys",
+    *,
+    sides: _Sides = "two",
+    continuity_correction: pd.Series | npt.ArrayLike = False,
+    nominal_successes: pd.Series | npt.ArrayLike | None = None,
+    nominal_sample_size: pd.Series | npt.ArrayLike | None = None,
+    c1: pd.Series | npt.ArrayLike | None = None,
+    c2: pd.Series | npt.ArrayLike | None = None,
+    c3: pd.Series | npt.ArrayLike | None = None,
+    prior_a: pd.Series | npt.ArrayLike | None = None,
+    prior_b: pd.Series | npt.ArrayLike | None = None,
+    errors: _Errors = "raise",
+    messages: bool = False,
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
+) -> tuple[pd.Series, ...]: ...
+@overload
+def test(
+    successes: npt.ArrayLike,
+    failures: npt.ArrayLike,
+    ties: npt.ArrayLike = 0,
+    p0: npt.ArrayLike = 0.5,
+    level: npt.ArrayLike = 0.95,
+    method: _MethodName = "jeffreys",
+    *,
+    sides: _Sides = "two",
+    continuity_correction: npt.ArrayLike = False,
+    nominal_successes: npt.ArrayLike | None = None,
+    nominal_sample_size: npt.ArrayLike | None = None,
+    c1: npt.ArrayLike | None = None,
+    c2: npt.ArrayLike | None = None,
+    c3: npt.ArrayLike | None = None,
+    prior_a: npt.ArrayLike | None = None,
+    prior_b: npt.ArrayLike | None = None,
+    errors: _Errors = "raise",
+    messages: bool = False,
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
+) -> tuple[npt.NDArray[np.float64], ...]:
+    """The test of p = p0 whose inversion is korvane.interval's interval:
+    (p_value, p_lower, p_upper), and with messages=True each element's
+    refusal. The two-sided p-value is twice the smaller one-sided one, at
+    most 1; p0 lies inside the two-sided interval at level L exactly when
+    it is at least 1 - L, up to the limits' grid of 2^-21. See
+    help(korvane.test)."""
 
 def methods() -> list[_MethodDescription]:
     """The interval methods, in the order of the worksheet's method group."""
@@ -174,6 +262,8 @@ def frame(
     prior_a: _ColumnOr = None,
     prior_b: _ColumnOr = None,
     errors: _Errors = "raise",
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> pd.DataFrame:
     """The intervals of a DataFrame's rows: one row per row and method, on
     the frame's index, with the columns method, successes, failures, ties,
@@ -191,6 +281,8 @@ class _Coverage(TypedDict):
     coverage: npt.NDArray[np.float64]
     expected_width: npt.NDArray[np.float64]
     no_interval: npt.NDArray[np.float64]
+    tie_model: NotRequired[str]
+    tie_theta: NotRequired[float]
 
 def coverage(
     method: _MethodName | Literal["all"] | list[_MethodName],
@@ -210,6 +302,8 @@ def coverage(
     prior_a: float | None = None,
     prior_b: float | None = None,
     precision: _Precision = "grid",
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> _Coverage:
     """Coverage and expected width under the tie model, one element per
     method and p, as korvane-cli coverage computes them."""
@@ -235,6 +329,8 @@ def plan(
     prior_a: float | None = None,
     prior_b: float | None = None,
     precision: _Precision | None = None,
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> dict[str, str | int | float]:
     """The smallest n whose interval is narrow enough, as korvane-cli plan
     finds it: the fields of its JSON record."""
@@ -258,6 +354,8 @@ def diff(
     c3: float | None = None,
     prior_a: float | None = None,
     prior_b: float | None = None,
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
 ) -> dict[str, str | int | float]:
     """The difference or ratio of two groups' proportions by MOVER, as
     korvane-cli diff computes it: the fields of its JSON record."""

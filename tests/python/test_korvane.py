@@ -910,5 +910,150 @@ class FullPrecision(unittest.TestCase):
         self.assertNotEqual(grid["n"], expected)
 
 
+class TieModelsAndTest(unittest.TestCase):
+    """tie_model, tie_theta and korvane.test: korvane-cli's figures and
+    refusals, and the properties that tie the models and the test to the
+    interval."""
+
+    @unittest.skipUnless(CLI, "KORVANE_CLI does not name korvane-cli")
+    def test_gives_the_clis_figures(self):
+        # (korvane-cli arguments of the interval form and of test, module arguments)
+        table = [
+            (["-s", "12", "-f", "30", "-t", "6", "-m", "wilson", "--tie-model", "binomial",
+              "--tie-theta", "0.3"],
+             dict(successes=12, failures=30, ties=6, method="wilson", tie_model="binomial",
+                  tie_theta=0.3)),
+            (["-s", "3", "-f", "9", "-t", "5", "-m", "clopper-pearson", "-l", "0.9",
+              "--tie-model", "bound"],
+             dict(successes=3, failures=9, ties=5, level=0.9, method="clopper-pearson",
+                  tie_model="bound")),
+            (["-s", "0", "-f", "20", "-t", "4", "-m", "user-beta", "--prior-a", "0.5",
+              "--prior-b", "2", "--sides", "upper", "--tie-model", "uniform"],
+             dict(successes=0, failures=20, ties=4, method="user-beta", prior_a=0.5, prior_b=2,
+                  sides="upper", tie_model="uniform")),
+            (["-s", "7", "-f", "2", "-t", "40", "-m", "tailored-exact", "--c3", "0.3",
+              "--tie-model", "binomial", "--tie-theta", "1"],
+             dict(successes=7, failures=2, ties=40, method="tailored-exact", c3=0.3,
+                  tie_model="binomial", tie_theta=1)),
+            (["-s", "25", "-f", "14", "-m", "agresti-coull", "--cc", "--sides", "lower",
+              "-l", "0.975"],
+             dict(successes=25, failures=14, method="agresti-coull", continuity_correction=True,
+                  sides="lower", level=0.975)),
+        ]
+        for arguments, kwargs in table:
+            for p0 in (0.05, 0.5, 0.62):
+                with self.subTest(cli=" ".join(arguments), p0=p0):
+                    expected = cli_json(["test", "--p0", str(p0), *arguments])
+                    got = dict(zip(("p_value", "p_lower", "p_upper"), korvane.test(p0=p0, **kwargs)))
+                    got.update(zip(("lower", "upper", "point"), korvane.interval(**kwargs)))
+                    for key in ("p_value", "p_lower", "p_upper", "lower", "upper", "point"):
+                        same_figure(self, got[key], expected[key], key)
+        coverage = ["-m", "jeffreys,wald", "-n", "20", "--tie-rate", "0.3", "--theta", "0.2",
+                    "--p", "0.2,0.5", "--tie-model", "binomial", "--tie-theta", "0.2"]
+        expected = cli_json(["coverage", *coverage])
+        got = korvane.coverage(["jeffreys", "wald"], 20, tie_rate=0.3, theta=0.2, p=[0.2, 0.5],
+                               tie_model="binomial", tie_theta=0.2)
+        for k, record in enumerate(expected):
+            for key, value in record.items():
+                figure = got[key][k] if isinstance(got[key], np.ndarray) else got[key]
+                same_figure(self, figure, value, f"coverage {key} of record {k}")
+        expected = cli_json(["plan", "-m", "wilson", "--width", "0.25", "--proportion", "0.3",
+                             "--tie-rate", "0.1", "--tie-model", "bound"])
+        got = korvane.plan("wilson", 0.25, 0.3, tie_rate=0.1, tie_model="bound")
+        self.assertEqual(sorted(got), sorted(expected))
+        for key, value in expected.items():
+            same_figure(self, got[key], value, f"plan {key}")
+
+    def test_models_at_their_edges(self):
+        rng = np.random.default_rng(23)
+        s, f, t = (rng.integers(0, 40, 400) for _ in range(3))
+        t[:20] = 0
+        for method in ("wald", "wilson", "clopper-pearson", "mid-p", "jeffreys"):
+            with self.subTest(method=method):
+                # bound: the lower limit with every tie a failure, the upper
+                # with every tie a success, each computed without ties
+                lower, upper, _ = korvane.interval(s, f, t, method=method, tie_model="bound",
+                                                   errors="nan")
+                below, _, _ = korvane.interval(s, f + t, 0, method=method, errors="nan")
+                _, above, _ = korvane.interval(s + t, f, 0, method=method, errors="nan")
+                np.testing.assert_array_equal(lower, below)
+                np.testing.assert_array_equal(upper, above)
+                # binomial with theta 0 or 1: the one split with all the ties
+                # on one side
+                for theta, split in ((0, (s, f + t)), (1, (s + t, f))):
+                    got = korvane.interval(s, f, t, method=method, tie_model="binomial",
+                                           tie_theta=theta, errors="nan")
+                    plain = korvane.interval(*split, 0, method=method, errors="nan")
+                    np.testing.assert_array_equal(got[0], plain[0])
+                    np.testing.assert_array_equal(got[1], plain[1])
+                # binomial with theta 1/2 at one tie: the uniform average
+                one = korvane.interval(s, f, 1, method=method, errors="nan")
+                half = korvane.interval(s, f, 1, method=method, tie_model="binomial",
+                                        tie_theta=0.5, errors="nan")
+                np.testing.assert_array_equal(one[:2], half[:2])
+
+    def test_p_value_decides_as_the_interval_does(self):
+        rng = np.random.default_rng(7)
+        count = max(50, int(600 * SCALE))
+        s, f, t = (rng.integers(0, 60, count) for _ in range(3))
+        s[0], f[1] = 0, 0
+        level = rng.choice([0.8, 0.9, 0.95, 0.99], count)
+        step = 2.0 ** -20
+        for method in ("wald", "wilson", "clopper-pearson", "jeffreys", "beta11"):
+            for model in (dict(), dict(tie_model="binomial", tie_theta=0.3),
+                          dict(tie_model="bound")):
+                with self.subTest(method=method, **model):
+                    lower, upper, _ = korvane.interval(s, f, t, level, method, errors="nan",
+                                                       **model)
+                    for limit in (lower, upper):
+                        inward = limit + np.where(limit is lower, step, -step)
+                        outward = limit - np.where(limit is lower, step, -step)
+                        for p0, inside in ((inward, True), (outward, False)):
+                            usable = (p0 > 0) & (p0 < 1) & (upper - lower > 2 * step)
+                            p, _, _ = korvane.test(s[usable], f[usable], t[usable], p0[usable],
+                                                   level[usable], method, **model)
+                            decided = p >= 1 - level[usable]
+                            self.assertTrue(np.all(decided == inside),
+                                            f"{np.count_nonzero(decided != inside)} of "
+                                            f"{np.count_nonzero(usable)} decided otherwise")
+
+    def test_refusals(self):
+        table = [
+            (dict(tie_model="even"), ValueError,
+             'tie_model must be "uniform", "binomial" or "bound", not "even".'),
+            (dict(tie_theta=0.2), ValueError, 'tie_theta applies to tie_model="binomial" only.'),
+            (dict(tie_model="bound", tie_theta=0.2), ValueError,
+             'tie_theta applies to tie_model="binomial" only.'),
+            (dict(tie_model="binomial"), ValueError,
+             'tie_model="binomial" needs tie_theta, the probability that a tie lies above the '
+             'threshold (0 to 1).'),
+            (dict(tie_model="binomial", tie_theta=1.5), ValueError,
+             "tie_theta must lie from 0 to 1, not 1.5."),
+            (dict(tie_model="binomial", tie_theta=float("nan")), ValueError,
+             "tie_theta must lie from 0 to 1, not nan."),
+            (dict(tie_model="binomial", tie_theta="0.5"), TypeError,
+             "tie_theta must be a number, not a value of type str."),
+            (dict(tie_model=1), TypeError, "tie_model must be a name, not a value of type int."),
+            (dict(tie_model="bound", precision="full"), ValueError,
+             'precision="full" applies to the uniform tie model only: give one or the other.'),
+        ]
+        for kwargs, error, message in table:
+            with self.subTest(**{k: repr(v) for k, v in kwargs.items()}):
+                with self.assertRaises(error) as raised:
+                    korvane.interval(3, 4, 2, **kwargs)
+                self.assertEqual(str(raised.exception), message)
+        for p0, message in ((0, "p0 must lie strictly between 0 and 1, not 0."),
+                            (1.25, "p0 must lie strictly between 0 and 1, not 1.25."),
+                            (float("nan"), "p0 is missing.")):
+            with self.subTest(p0=p0):
+                with self.assertRaises(ValueError) as raised:
+                    korvane.test(3, 4, 2, p0)
+                self.assertEqual(str(raised.exception), message)
+        # per element: the refused p0 alone gives NaN
+        p, low, up, why = korvane.test(3, 4, 2, [0.3, 0, 0.6], errors="nan", messages=True)
+        self.assertEqual(list(np.isnan(p)), [False, True, False])
+        self.assertEqual(list(why), ["", "p0 must lie strictly between 0 and 1, not 0.", ""])
+
+
 if __name__ == "__main__":
     unittest.main()
