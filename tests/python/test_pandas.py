@@ -153,6 +153,22 @@ class Frame(unittest.TestCase):
         self.assertIn("Number of successes :  -1.000", out["message"].iloc[2])
         self.assertIn("beta(0,0)", out["message"].iloc[5])
 
+    def test_a_tie_model_is_applied_and_named_in_every_row(self):
+        data = studies(4)
+        out = korvane.frame(data, "s", "f", "t", method=["wilson", "jeffreys"],
+                            tie_model="binomial", tie_theta=0.25)
+        self.assertEqual(list(out["tie_model"]), ["binomial"] * 8)
+        self.assertEqual(list(out["tie_theta"]), [0.25] * 8)
+        for name in ("wilson", "jeffreys"):
+            expected = korvane.interval(data["s"], data["f"], data["t"], 0.95, name,
+                                        tie_model="binomial", tie_theta=0.25)
+            rows = out[out["method"] == name]
+            for column, values in zip(("lower", "upper"), expected):
+                np.testing.assert_array_equal(rows[column].to_numpy(), values.to_numpy())
+        p, low, up = korvane.test(data["s"], data["f"], data["t"], 0.3, tie_model="bound")
+        self.assertEqual((p.name, low.name, up.name), ("p_value", "p_lower", "p_upper"))
+        self.assertTrue(p.index.equals(data.index))
+
     def test_a_column_that_is_not_there_is_named(self):
         with self.assertRaises(KeyError) as raised:
             korvane.frame(studies(2), "s", "failures")
