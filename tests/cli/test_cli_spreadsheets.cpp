@@ -81,8 +81,9 @@ TEST(Spreadsheets, SemicolonsTabsAndDecimalCommasGiveTheSameLimitsBitForBit) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       for (const char* field : {"row", "successes", "failures", "ties", "level", "lower", "upper", "point"}) {
         ASSERT_EQ(same[i].contains(field), rows[i].contains(field)) << field;
-        if (rows[i].contains(field) && rows[i].contains("lower"))
+        if (rows[i].contains(field) && rows[i].contains("lower")) {
           EXPECT_EQ(same[i][field].dump(), rows[i][field].dump()) << field;
+        }
       }
     }
     // A refused row gives its cells back as written.
