@@ -441,8 +441,7 @@ struct AnalysisCommands::State {
     app->add_option("--theta", theta, "probability that a tie lies above the threshold (default 0.5)");
     app->add_option("--sides", sides, "two (default), lower or upper");
     app->add_option("--tie-model", tieModelName,
-                    "the interval's weighing of the ties' splits: uniform (default), binomial or bound")
-        ->check(CLI::IsMember({"uniform", "binomial", "bound"}));
+                    "the interval's weighing of the ties' splits: uniform (default), binomial or bound");
     app->add_option("--tie-theta", tieThetaText,
                     "binomial tie model: its theta, apart from the data's --theta");
   }

@@ -22,12 +22,15 @@ namespace korvane::cli {
 
 namespace {
 
-enum Column { Successes, Failures, Ties, Level, MethodColumn, Cc, SidesColumn, FirstOption };
+enum Column {
+  Successes, Failures, Ties, Level, MethodColumn, Cc, SidesColumn, TieModelColumn, TieThetaColumn,
+  FirstOption
+};
 constexpr int ColumnCount = FirstOption + MethodOptionCount;
 
 std::string_view ColumnName(int column) {
   static constexpr std::array<std::string_view, FirstOption> fixed{
-      "successes", "failures", "ties", "level", "method", "cc", "sides"};
+      "successes", "failures", "ties", "level", "method", "cc", "sides", "tie_model", "tie_theta"};
   if (column < FirstOption) return fixed[static_cast<std::size_t>(column)];
   return OptionInfo(static_cast<MethodOption>(column - FirstOption)).Column;
 }
@@ -87,6 +90,9 @@ struct Layout {
   std::size_t Width = 0;                                  // named columns
   char Decimal = '.';  // a decimal comma is read as a point in numeric cells
   const BatchDialect* Defaults = nullptr;  // the options for empty cells
+  // Every row names its tie model (uniform where nothing says otherwise):
+  // the header has a tie column, or the whole batch was given a model.
+  bool NamesTieModels = false;
 };
 
 // A header name that reads like a count, whose fix is --columns rather
@@ -207,7 +213,8 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
     if (text.empty()) return std::nullopt;
     std::string value(text);
     // A decimal comma is a point to the reader, in the numbers only.
-    if (layout.Decimal != '.' && column != MethodColumn && column != Cc && column != SidesColumn)
+    if (layout.Decimal != '.' && column != MethodColumn && column != Cc && column != SidesColumn &&
+        column != TieModelColumn)
       std::replace(value.begin(), value.end(), layout.Decimal, '.');
     return value;
   };
@@ -273,6 +280,17 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
                       "\": write two, lower or upper, or nothing for two.",
                   true);
   texts.Sides = *sides;
+  // The tie model: the row's cells, else the whole batch's; a theta given
+  // for the whole batch reaches the binomial rows only.
+  std::optional<std::string> tieModel = input(TieModelColumn);
+  if (!tieModel) tieModel = given.TieModel;
+  std::optional<std::string> tieTheta = input(TieThetaColumn);
+  if (!tieTheta && tieModel == analysis::TieModelName(analysis::TieModelKind::Binomial))
+    tieTheta = given.TieTheta;
+  if (!tieModel && !tieTheta && layout.NamesTieModels)
+    tieModel = std::string(analysis::TieModelName(analysis::TieModelKind::Uniform));
+  if (std::string e = ReadTieModel(tieModel, tieTheta, TieModelColumns, texts.TieModel); !e.empty())
+    return refuse(std::move(e), true);
   for (int k = 0; k < MethodOptionCount; ++k) {
     std::optional<std::string> option = input(FirstOption + k);
     if (!option && OptionMethod(static_cast<MethodOption>(k)) == *methodIndex)
@@ -770,8 +788,11 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
   run.Error = ReadHeader(reader, keep, dialect, header, layout);
   if (!run.Error.empty()) return run;
   layout.Defaults = &dialect;
+  layout.NamesTieModels = dialect.TieModel || dialect.TieTheta ||
+                          layout.At[TieModelColumn] >= 0 || layout.At[TieThetaColumn] >= 0;
   const bool everyMethod = dialect.Method == AllMethods;
-  if (sink.Begin) sink.Begin(run.Kept);
+  run.TieColumns = layout.NamesTieModels;
+  if (sink.Begin) sink.Begin(run.Kept, run.TieColumns);
 
   // Two blocks in turn: while one is computed, the other's rows (the block
   // before) are written and the next block is read into it. The crew is

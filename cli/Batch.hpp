@@ -90,6 +90,9 @@ struct BatchRun {
   std::vector<std::string> Kept;  // the columns carried through, in --keep's order
   std::vector<ResultRow> Rows;
   bool AnyRefused = false;
+  // Every row names its tie model: the output has the columns tie_model and
+  // tie_theta.
+  bool TieColumns = false;
 };
 
 // How a batch file is written: its separator (0: detected from the
@@ -108,6 +111,9 @@ struct BatchDialect {
   std::optional<std::string> Sides;
   bool Cc = false;
   std::array<std::optional<std::string>, MethodOptionCount> Options;
+  // The tie model and its theta (for the binomial rows) as given.
+  std::optional<std::string> TieModel;
+  std::optional<std::string> TieTheta;
 };
 
 // Reads --columns's text (successes=above,failures=below): the pairs, or
@@ -120,8 +126,9 @@ std::string ReadColumnMap(const std::string& text,
 using BatchProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // The header names the columns: successes and failures are required;
-// ties, level, method, cc and the method options (nominal_successes, ...)
-// may be left out or left empty for their defaults. Columns named in keep
+// ties, level, method, cc, sides, tie_model, tie_theta and the method
+// options (nominal_successes, ...) may be left out or left empty for their
+// defaults. Columns named in keep
 // are carried through to each row's output as they stand; any other column
 // refuses the batch. Row N is the line N lines below the header; blank
 // lines (nothing but blanks and commas) are counted and give no row.
@@ -129,11 +136,12 @@ BatchRun RunBatch(std::string_view csvText, const std::vector<std::string>& keep
                   const BatchProgress& progress);
 
 // Where a streamed batch goes, in input order: Begin once the header is
-// accepted (with the kept columns), then each block of rows with the text
+// accepted (with the kept columns, and whether the rows name their tie
+// models), then each block of rows with the text
 // that Format made of each row on the computing threads (appended to an
 // empty string whose room is used again for a later row).
 struct BatchSink {
-  std::function<void(const std::vector<std::string>& kept)> Begin;
+  std::function<void(const std::vector<std::string>& kept, bool tieColumns)> Begin;
   std::function<void(const ResultRow& row, std::string& text)> Format;  // may be empty
   std::function<void(const std::vector<ResultRow>& rows, const std::vector<std::string>& texts)>
       Rows;

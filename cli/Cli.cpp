@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -81,6 +80,7 @@ std::string HelpFooter() {
               [--format text|csv|json] [--digits N] [--precision grid|full]
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
               [-m METHOD|all] [-l LEVEL] [--sides SIDE] [--cc] [method options]
+              [--tie-model uniform|binomial|bound] [--tie-theta THETA]
               [--columns COLUMN=NAME[,...]] [--delimiter ','|';'|tab] [--decimal '.'|',']
   korvane-cli -s S -f F -t T -l LEVEL -m METHOD [method options] [--cc] --report
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
@@ -91,7 +91,12 @@ One-sided bounds: --sides lower gives a lower bound B at the level (the
 interval [B, 1]), --sides upper an upper bound B ([0, B]); two (default) is
 the two-sided interval. A one-sided bound at level L is the limit of the same
 two passes run at the tail target 1 - L, so it equals the two-sided limit at
-level 2L - 1 bit for bit; one-sided levels lie strictly between 0.5 and 1.
+level 2L - 1 bit for bit when that level is the exact value 2L - 1. A level
+typed as text is read as the nearest number to its decimal, which need not
+be 2L - 1 computed from L, and a limit can then move: with -s 1 -f 0 -t 39
+-m tailored-score --c2 0.0125, -l 0.975 --sides upper gives
+0.999901294708252 and -l 0.95 two-sided 0.9999995231628418. One-sided levels
+lie strictly between 0.5 and 1.
 Agresti-Coull's z follows the tail target: its rule for a level of 0.95
 (z = 2) applies to a one-sided 0.975, and the tailored exact form's C3 must
 be at least 1 - L, as it must be at least (1 - L) / 2 for two sides. The
@@ -112,7 +117,13 @@ upper limit of (S + T, F), each without ties, which holds the method's own
 coverage whichever way the ties fall. The output names a model asked for
 (text: a line above the table; csv and json: the fields tie_model and
 tie_theta). The point estimate counts a tie as half a success in every
-model. See docs/methods.md.
+model. A batch takes the columns tie_model (uniform, binomial or bound;
+empty: uniform) and tie_theta (for the binomial rows), refused per row as
+here; --tie-model and --tie-theta serve the rows whose cells leave them
+empty, --tie-theta the binomial rows only. When the header has either
+column or the batch is given either option, every row names its model
+(csv: the columns tie_model and tie_theta after sides); otherwise the output
+is as without tie models. See docs/methods.md.
 
 Precision: --precision grid (default) finds each limit by twenty bisection
 steps, as the worksheet does: an odd multiple of 2^-21, within 2^-21
@@ -203,7 +214,8 @@ with the input lines built from the values as given.
 )";
   text += Wrapped(
       "Batch: FILE (or - for standard input) is CSV with a header row naming its columns: "
-      "successes, failures, ties, level, method, cc, sides, " + OptionColumns() + ". Only successes "
+      "successes, failures, ties, level, method, cc, sides, tie_model, tie_theta, " + OptionColumns() +
+      ". Only successes "
       "and failures are required. A blank cell of successes, failures or ties, like a cell that "
       "holds text with no digit (\".\", \"-\", NA), is a missing value and refuses its row; "
       "ties left out of the header are 0. A blank cell of any other column, or a column left "
@@ -211,7 +223,8 @@ with the input lines built from the values as given.
       "holding all is refused).");
   text += "\n";
   text += Wrapped(
-      "Options for a whole batch: -m, -l, --sides, --cc and the method options serve the rows "
+      "Options for a whole batch: -m, -l, --sides, --cc, --tie-model, --tie-theta and the method "
+      "options serve the rows "
       "whose cells leave them empty, and a column's cell wins for its row; a method option reaches "
       "only the rows of its method, --cc only the methods it applies to. -m all gives, for each "
       "row that names no method, one output row per method in the table's order, with the row "
@@ -243,7 +256,8 @@ with the input lines built from the values as given.
       "JSON rows of a batch share one schema: row (number); the kept columns (text); method "
       "(text, as given); method_code (number, absent for an unknown method or all); successes, "
       "failures and ties (whole numbers) and level (number), each null when the row was refused "
-      "before its inputs were read; then, once the inputs were read, sides (text), "
+      "before its inputs were read; then, once the inputs were read, sides (text), tie_model "
+      "(text) and for binomial tie_theta (number) where the batch names tie models, "
       "continuity_correction (true or false) and the method options used (numbers). A computed "
       "row has lower, upper and point (numbers) and warning (text) where the limits crossed. A "
       "refused row has no limits; it has given, an object of its input cells as written (text "
@@ -403,25 +417,11 @@ BatchProgress TerminalProgress(std::ostream& err) {
 
 std::optional<analysis::IntervalTieModel> ChosenTieModel(bool modelGiven, const std::string& name,
                                                          bool thetaGiven, const std::string& thetaText) {
-  if (!modelGiven && !thetaGiven) return std::nullopt;
-  analysis::IntervalTieModel model;
-  model.Kind = analysis::ParseTieModel(name).value_or(analysis::TieModelKind::Uniform);
-  if (model.Kind != analysis::TieModelKind::Binomial) {
-    if (thetaGiven) throw TieModelRefusal{"--tie-theta applies to --tie-model binomial only."};
-    return model;
-  }
-  if (!thetaGiven)
-    throw TieModelRefusal{"--tie-model binomial needs --tie-theta THETA, the probability that a tie "
-                          "lies above the threshold (0 to 1)."};
-  const char* first = thetaText.data();
-  const char* last = first + thetaText.size();
-  double theta = 0;
-  const auto [end, error] = std::from_chars(first, last, theta);
-  if (error != std::errc{} || end != last || thetaText.empty())
-    throw TieModelRefusal{"--tie-theta takes a number from 0 to 1, not \"" + thetaText + "\"."};
-  model.Theta = theta;
-  if (std::string e = analysis::IntervalTieModelError(model); !e.empty())
-    throw TieModelRefusal{"--tie-theta must lie from 0 to 1, not " + thetaText + "."};
+  std::optional<analysis::IntervalTieModel> model;
+  const std::string error =
+      ReadTieModel(modelGiven ? std::optional<std::string>(name) : std::nullopt,
+                   thetaGiven ? std::optional<std::string>(thetaText) : std::nullopt, TieModelFlags, model);
+  if (!error.empty()) throw TieModelRefusal{error};
   return model;
 }
 
@@ -511,8 +511,7 @@ class Command {
     sides_ = app.add_option("--sides", sides_name_, "two (default), lower or upper: a one-sided bound")
                  ->check(CLI::IsMember({"two", "lower", "upper"}));
     tie_model_ = app.add_option("--tie-model", tie_model_name_,
-                                "how the ties' splits are weighed: uniform (default), binomial or bound")
-                     ->check(CLI::IsMember({"uniform", "binomial", "bound"}));
+                                "how the ties' splits are weighed: uniform (default), binomial or bound");
     tie_theta_ = app.add_option("--tie-theta", tie_theta_text_,
                                 "binomial: probability that a tie lies above the threshold");
     precision_ = app.add_option("--precision", precision_name_,
@@ -642,15 +641,25 @@ class Command {
     }
     if (sides_->count()) dialect.Sides = sides_name_;
     dialect.Cc = texts_.ContinuityCorrection;
+    // A tie model and a theta for the whole batch, each checked as the
+    // single form checks it: the theta serves the binomial rows, whatever
+    // model the batch gives the others.
+    if (tie_model_->count()) dialect.TieModel = tie_model_name_;
+    if (tie_theta_->count()) dialect.TieTheta = tie_theta_text_;
+    std::optional<analysis::IntervalTieModel> model;
+    if (dialect.TieModel && !analysis::ParseTieModel(*dialect.TieModel))
+      throw Refused{ReadTieModel(dialect.TieModel, std::nullopt, TieModelFlags, model)};
+    if (dialect.TieTheta) {
+      const std::string binomial(analysis::TieModelName(analysis::TieModelKind::Binomial));
+      if (std::string e = ReadTieModel(binomial, dialect.TieTheta, TieModelFlags, model); !e.empty())
+        throw Refused{e};
+    }
     for (std::size_t k = 0; k < options_.size(); ++k)
       if (options_[k]->count()) dialect.Options[k] = option_texts_[k];
     return dialect;
   }
 
   int RunBatchForm() {
-    if (tie_model_->count() || tie_theta_->count())
-      throw Refused{"A batch computes the uniform tie average: --tie-model and --tie-theta apply to the "
-                    "single form, coverage, plan and test."};
     for (CLI::Option* option : {successes_, failures_, ties_, report_, digits_})
       if (option->count())
         throw Refused{"--batch reads every input from its file: " + option->get_name() +
@@ -703,13 +712,15 @@ class Command {
     bool anyRow = false;
     std::vector<std::string> kept;
     BatchSink sink;
-    sink.Begin = [&](const std::vector<std::string>& columns) {
+    bool tieColumns = false;
+    sink.Begin = [&](const std::vector<std::string>& columns, bool tie) {
       kept = columns;
-      if (format == Format::Csv) WriteCsvHeader(results, true, kept);
+      tieColumns = tie;
+      if (format == Format::Csv) WriteCsvHeader(results, true, kept, tieColumns);
     };
     sink.Format = [&](const ResultRow& row, std::string& text) {
       if (format == Format::Csv) {
-        AppendCsvLine(text, row, true, kept);
+        AppendCsvLine(text, row, true, kept, tieColumns);
       } else {
         AppendJsonObject(text, row);
       }

@@ -96,8 +96,7 @@ void TestCommand::Declare(CLI::App& app) {
   s.app->add_option("-l,--level", s.texts.Level, "confidence level of the interval (default 0.95)");
   s.app->add_option("--sides", s.sides, "two (default), lower or upper")
       ->check(CLI::IsMember({"two", "lower", "upper"}));
-  s.tieModel = s.app->add_option("--tie-model", s.tieModelName, "uniform (default), binomial or bound")
-                   ->check(CLI::IsMember({"uniform", "binomial", "bound"}));
+  s.tieModel = s.app->add_option("--tie-model", s.tieModelName, "uniform (default), binomial or bound");
   s.tieTheta = s.app->add_option("--tie-theta", s.tieThetaText, "binomial: probability that a tie lies above the threshold");
   s.app->add_flag("--cc", s.texts.ContinuityCorrection, "standard continuity correction (wald, agresti-coull, wilson)");
   for (int k = 0; k < MethodOptionCount; ++k) {

@@ -1,6 +1,8 @@
 #include "request/Rules.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
@@ -46,6 +48,41 @@ std::string CorrectionRuleError(std::string_view correctionName, int methodIndex
   return std::string(correctionName) +
          " (the standard continuity correction) applies only to the " + CorrectionMethodNames() +
          " methods, not to " + NameOf(methodIndex) + ".";
+}
+
+std::string ReadTieModel(const std::optional<std::string>& modelText,
+                         const std::optional<std::string>& thetaText, TieModelNames names,
+                         std::optional<analysis::IntervalTieModel>& model) {
+  model.reset();
+  if (!modelText && !thetaText) return {};
+  const std::string name = modelText.value_or(std::string(analysis::TieModelName(analysis::TieModelKind::Uniform)));
+  const std::optional<analysis::TieModelKind> kind = analysis::ParseTieModel(name);
+  if (!kind)
+    return std::string(names.Model) + " takes uniform, binomial or bound, not \"" +
+           VisibleControls(name) + "\".";
+  analysis::IntervalTieModel chosen;
+  chosen.Kind = *kind;
+  if (chosen.Kind != analysis::TieModelKind::Binomial) {
+    if (thetaText)
+      return std::string(names.Theta) + " applies to " + std::string(names.Model) + " binomial only.";
+    model = chosen;
+    return {};
+  }
+  if (!thetaText)
+    return std::string(names.Model) + " binomial needs " + std::string(names.Theta) +
+           " THETA, the probability that a tie lies above the threshold (0 to 1).";
+  const std::string& text = *thetaText;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  double theta = 0;
+  const auto [end, error] = std::from_chars(first, last, theta);
+  if (error != std::errc{} || end != last || text.empty())
+    return std::string(names.Theta) + " takes a number from 0 to 1, not \"" + VisibleControls(text) + "\".";
+  chosen.Theta = theta;
+  if (!analysis::IntervalTieModelError(chosen).empty())
+    return std::string(names.Theta) + " must lie from 0 to 1, not " + VisibleControls(text) + ".";
+  model = chosen;
+  return {};
 }
 
 std::string ForeignOptionError(std::string_view optionName, int ownerIndex, int methodIndex) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/TieModels.hpp"
 #include "compute/Interval.hpp"
 
 namespace korvane::request {
@@ -34,6 +35,23 @@ std::string CorrectionRuleError(std::string_view correctionName, int methodIndex
 // weighted or bounding tie model beside it.
 inline constexpr const char* FullPrecisionTieModelError =
     "--precision full applies to the uniform tie model only: give one or the other.";
+// The names a way in gives the interval's tie model and its theta by:
+// "--tie-model" and "--tie-theta" on the command line, "tie_model" and
+// "tie_theta" in a batch file or a keyword argument.
+struct TieModelNames {
+  std::string_view Model;
+  std::string_view Theta;
+};
+inline constexpr TieModelNames TieModelFlags{"--tie-model", "--tie-theta"};
+inline constexpr TieModelNames TieModelColumns{"tie_model", "tie_theta"};
+
+// The interval's tie model from its texts as given (nullopt: not given).
+// The theta is read by, and required by, binomial. Sets model (nullopt
+// when neither text was given) and returns empty, or returns the refusal.
+std::string ReadTieModel(const std::optional<std::string>& modelText,
+                         const std::optional<std::string>& thetaText, TieModelNames names,
+                         std::optional<analysis::IntervalTieModel>& model);
+
 // An option given to a method other than the one method that reads it.
 std::string ForeignOptionError(std::string_view optionName, int ownerIndex, int methodIndex);
 // The options a method needs that were not given (names in the method

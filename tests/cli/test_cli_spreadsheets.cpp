@@ -148,7 +148,8 @@ TEST(Spreadsheets, ColumnsMapTheFilesNames) {
       {"successes", "--columns takes COLUMN=NAME pairs separated by commas, such as "
                     "successes=above,failures=below,ties=at_threshold; \"successes\" is none.\n"},
       {"hits=above", "--columns names \"hits\", which is not an input column. The input columns are: "
-                     "successes, failures, ties, level, method, cc, sides, nominal_successes, "
+                     "successes, failures, ties, level, method, cc, sides, tie_model, tie_theta, "
+                     "nominal_successes, "
                      "nominal_sample_size, c1, c2, c3, prior_a, prior_b.\n"},
       {"successes=above,successes=below", "--columns names successes twice.\n"},
       {"successes=above,failures=ABOVE", "--columns reads two columns from \"ABOVE\".\n"},

@@ -3,8 +3,10 @@
 // the refusals (a message, status 2, nothing on standard output).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -115,7 +117,8 @@ TEST(CliTieModels, Refusals) {
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "half"},
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "mixed"},
       {"-s", "3", "-f", "4", "-t", "2", "-m", "wilson", "--tie-model", "bound", "--report"},
-      {"--batch", "-", "--tie-model", "bound"},
+      {"--batch", "-", "--tie-model", "mixed"},
+      {"--batch", "-", "--tie-theta", "1.5"},
       {"test", "-s", "3", "-f", "4", "--p0", "0", "-m", "wilson"},
       {"test", "-s", "3", "-f", "4", "--p0", "1", "-m", "wilson"},
       {"test", "-s", "3", "-f", "4", "--p0", "0.5x", "-m", "wilson"},
@@ -134,6 +137,126 @@ TEST(CliTieModels, Refusals) {
     EXPECT_EQ(run.Out, "") << joined;
     EXPECT_NE(run.Err, "") << joined;
   }
+}
+
+// The single form's refusal of a tie model, its option names written as a
+// batch file's columns.
+std::string AsColumns(std::string message) {
+  for (const auto& [flag, column] : {std::pair<std::string, std::string>{"--tie-model", "tie_model"},
+                                     {"--tie-theta", "tie_theta"}})
+    for (std::size_t at = message.find(flag); at != std::string::npos; at = message.find(flag, at))
+      message.replace(at, flag.size(), column);
+  if (!message.empty() && message.back() == '\n') message.pop_back();
+  return message;
+}
+
+// Each row of a batch with tie columns is the single form given the same
+// words: its limits, its model in every format, or its refusal in the same
+// words, while the other rows are computed.
+TEST(CliTieModels, BatchRowsAreTheSingleFormsCases) {
+  struct Row {
+    std::string model, theta;             // the batch's cells
+    std::vector<std::string> flags;       // the single form's options
+    std::string named;                    // the model the row names, or empty when refused
+  };
+  const Row rows[] = {
+      {"", "", {}, "uniform"},
+      {"uniform", "", {"--tie-model", "uniform"}, "uniform"},
+      {"bound", "", {"--tie-model", "bound"}, "bound"},
+      {"binomial", "0.25", {"--tie-model", "binomial", "--tie-theta", "0.25"}, "binomial"},
+      {"binomial", "1", {"--tie-model", "binomial", "--tie-theta", "1"}, "binomial"},
+      {"binomial", "", {"--tie-model", "binomial"}, ""},
+      {"", "0.5", {"--tie-theta", "0.5"}, ""},
+      {"bound", "0.5", {"--tie-model", "bound", "--tie-theta", "0.5"}, ""},
+      {"binomial", "1.5", {"--tie-model", "binomial", "--tie-theta", "1.5"}, ""},
+      {"binomial", "half", {"--tie-model", "binomial", "--tie-theta", "half"}, ""},
+      {"mixed", "", {"--tie-model", "mixed"}, ""},
+  };
+  std::string table = "successes,failures,ties,method,tie_model,tie_theta\n";
+  for (const Row& row : rows) table += "12,30,6,clopper-pearson," + row.model + "," + row.theta + "\n";
+  const CliRun json = testing::RunCliOn({"--batch", "-", "--format", "json"}, table);
+  EXPECT_EQ(json.Status, 3) << json.Err;
+  const auto array = nlohmann::json::parse(json.Out);
+  const CliRun csv = testing::RunCliOn({"--batch", "-"}, table);
+  EXPECT_EQ(csv.Status, 3) << csv.Err;
+  std::istringstream lines(csv.Out);
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header.rfind("row,method,method_code,successes,failures,ties,level,sides,tie_model,tie_theta,", 0), 0u)
+      << header;
+  const std::vector<std::string> names = SplitCsv(header);
+  ASSERT_EQ(array.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.model + "," + row.theta);
+    std::vector<std::string> args{"-s", "12", "-f", "30", "-t", "6", "-m", "clopper-pearson", "--format", "json"};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    const CliRun single = Cli(args);
+    const auto& object = array[i];
+    std::string line;
+    std::getline(lines, line);
+    if (row.named.empty()) {
+      EXPECT_EQ(single.Status, 2);
+      EXPECT_EQ(object["error"], AsColumns(single.Err));
+      EXPECT_FALSE(object.contains("lower"));
+      continue;
+    }
+    ASSERT_EQ(single.Status, 0) << single.Err;
+    const auto expected = nlohmann::json::parse(single.Out);
+    EXPECT_EQ(object["tie_model"], row.named);
+    EXPECT_EQ(object.contains("tie_theta"), row.named == "binomial");
+    if (row.named == "binomial") {
+      EXPECT_EQ(object["tie_theta"], expected["tie_theta"]);
+    }
+    EXPECT_EQ(object["lower"], expected["lower"]);
+    EXPECT_EQ(object["upper"], expected["upper"]);
+    const std::vector<std::string> cells = SplitCsv(line);
+    ASSERT_EQ(cells.size(), names.size()) << line;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      if (names[c] == "tie_model") {
+        EXPECT_EQ(cells[c], row.named);
+      } else if (names[c] == "lower") {
+        EXPECT_EQ(std::stod(cells[c]), expected["lower"].get<double>());
+      }
+    }
+  }
+  // The uniform rows, named or not, are the engine's own average.
+  EXPECT_EQ(array[0]["lower"], array[1]["lower"]);
+}
+
+// Options for the whole batch serve the cells left empty, a row's cell
+// wins, and the theta reaches the binomial rows only.
+TEST(CliTieModels, BatchOptionsServeTheEmptyCells) {
+  const std::string table =
+      "successes,failures,ties,tie_model,tie_theta\n"
+      "12,30,6,,\n"
+      "12,30,6,binomial,\n"
+      "12,30,6,binomial,0.75\n"
+      "12,30,6,uniform,\n";
+  const CliRun run = testing::RunCliOn(
+      {"--batch", "-", "--format", "json", "-m", "wilson", "--tie-model", "bound", "--tie-theta", "0.25"}, table);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const auto rows = nlohmann::json::parse(run.Out);
+  ASSERT_EQ(rows.size(), 4u);
+  const IntervalInputs in = Inputs(IndexOf(MethodItem::Wilson), 12, 30, 6);
+  const struct {
+    analysis::IntervalTieModel model;
+  } expected[] = {{{analysis::TieModelKind::Bound, 0.5L}},
+                  {{analysis::TieModelKind::Binomial, 0.25L}},
+                  {{analysis::TieModelKind::Binomial, 0.75L}},
+                  {{analysis::TieModelKind::Uniform, 0.5L}}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const IntervalResult r = analysis::ComputeWithTieModel(in, expected[i].model);
+    EXPECT_EQ(rows[i]["tie_model"], std::string(analysis::TieModelName(expected[i].model.Kind)));
+    EXPECT_EQ(rows[i].contains("tie_theta"), expected[i].model.Kind == analysis::TieModelKind::Binomial);
+    EXPECT_EQ(rows[i]["lower"].get<double>(), static_cast<double>(r.Lower));
+    EXPECT_EQ(rows[i]["upper"].get<double>(), static_cast<double>(r.Upper));
+  }
+  // Without tie columns or options the rows name no model.
+  const CliRun plain = testing::RunCliOn({"--batch", "-"}, "successes,failures,ties\n12,30,6\n");
+  ASSERT_EQ(plain.Status, 0) << plain.Err;
+  EXPECT_EQ(plain.Out.find("tie_"), std::string::npos) << plain.Out;
 }
 
 TEST(CliTest, FieldsAndNumbersAreTheLibrarysTest) {
