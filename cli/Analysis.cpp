@@ -14,6 +14,7 @@
 #include "analysis/Plan.hpp"
 #include "analysis/Sides.hpp"
 #include "analysis/TwoGroups.hpp"
+#include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
 #include "cli/Cli.hpp"
 #include "cli/Output.hpp"
@@ -538,9 +539,7 @@ struct AnalysisCommands::State {
   // value computed with stays the one read in full below, so that what was
   // accepted before gives the same numbers.
   void CheckLevel(Sides side) const {
-    long double read = 0;
-    std::string error;
-    if (!ReadLevel(level, side, read, error)) throw Refusal{MessageLines(error)};
+    if (std::string e = request::AnalysisLevelError(level, side); !e.empty()) throw Refusal{e};
   }
 
   Sides ChosenSides() const {
@@ -651,7 +650,7 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
       const std::optional<int> m = FindMethod(name);
       if (!m) throw Refusal{"Unknown method \"" + name + "\". The methods are: " + MethodNameList() + ", or all."};
       if (std::find(chosen.begin(), chosen.end(), *m) != chosen.end())
-        throw Refusal{"The method \"" + name + "\" is named twice."};
+        throw Refusal{request::NamedTwiceError(name)};
       chosen.push_back(*m);
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -707,11 +706,9 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
   std::vector<long double> reachable;
   std::vector<long double> skipped;
   for (const long double p : grid.Points) (analysis::CellsFor(model, p) ? reachable : skipped).push_back(p);
-  const std::string reach = "with tie rate " + Num(model.TieRate) + " and theta " + Num(model.Theta) +
-                            " the proportions from " + Num(analysis::LowestReachable(model)) + " to " +
-                            Num(analysis::HighestReachable(model)) + " can be reached";
+  const std::string reach = request::ReachableText(model);
   if (!skipped.empty() && (!grid.IsRange || reachable.empty())) {
-    throw Refusal{"The proportion " + Num(skipped.front()) + " cannot be reached: " + reach + "."};
+    throw Refusal{request::UnreachableProportionError(model, skipped.front())};
   }
 
   for (const std::string& m : leftOut) streams.Err << "korvane-cli: left out " << m << ".\n";
@@ -816,47 +813,6 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
   return ExitSuccess;
 }
 
-namespace {
-
-// Why no n was found: the width lies below the floor that ties (or the
-// tailored forms' constants) set, and no n that could reach below it does;
-// or no n up to the search's limit reaches it.
-std::string NotFoundMessage(const analysis::PlanRequest& request, const analysis::PlanResult& result,
-                            const std::string& asked) {
-  const bool zeroFailures = request.Mode == analysis::PlanMode::ZeroFailures;
-  const std::string noun = zeroFailures ? "bound" : "width";
-  const std::string floorText = Num(result.Floor.Limit);
-  if (result.Unreachable) {
-    // What sets the floor: the ties, and the tailored forms' constant shift.
-    std::vector<std::string> causes;
-    if (request.Model.TieRate > 0) causes.push_back("tie rate " + Num(request.Model.TieRate));
-    const analysis::MethodSetting& m = request.Method;
-    if (m.MethodIndex == IndexOf(MethodItem::TailoredWald) && m.C1 > 0) causes.push_back("C1 " + Num(m.C1));
-    if (m.MethodIndex == IndexOf(MethodItem::TailoredScore) && m.C2 > 0) causes.push_back("C2 " + Num(m.C2));
-    std::string with;
-    for (const std::string& cause : causes) with += (with.empty() ? "" : " and ") + cause;
-    return "The " + noun + " " + asked + " cannot be reached: with " + with + " the " + noun +
-           " tends to " + floorText + " as n grows, not to 0, and no n gives " + asked +
-           " or less. Ask for a " + noun + " above " + floorText + ".";
-  }
-  if (!result.AnyInterval)
-    return "No n up to " + std::to_string(result.Searched) + " gives an interval at the proportion " +
-           Num(request.Proportion) + ": the method has none for " +
-           (request.Mode == analysis::PlanMode::MeanWidth ? "any outcome that can occur there." : "its expected counts.");
-  if (!result.AnyWidth)
-    return "No n up to " + std::to_string(result.Searched) + " gives an interval of any width" +
-           (zeroFailures ? "" : " at the proportion " + Num(request.Proportion)) +
-           ": each one collapses onto its estimate.";
-  std::string message = "No n up to " + std::to_string(result.Limit) + " gives a " + noun + " of at most " + asked +
-                        " (n too large).";
-  if (result.Floor.Limit > 0) message += " As n grows the " + noun + " tends to " + floorText + ".";
-  if (request.Mode != analysis::PlanMode::MeanWidth && result.Limit < analysis::PlanMaxN)
-    message += " --max-n takes the search up to " + std::to_string(analysis::PlanMaxN) + ".";
-  return message;
-}
-
-}  // namespace
-
 int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) {
   const Bound& b = planOptions;
   const Format fmt = ChosenFormat(b);
@@ -903,9 +859,7 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   if (std::string e = analysis::PlanError(request); !e.empty()) {
     if (!zeroFailures && analysis::CellsFor(request.Model, request.Proportion) == std::nullopt &&
         request.Proportion >= 0 && request.Proportion <= 1)
-      e = "The proportion " + Num(request.Proportion) + " cannot be reached: with tie rate " + Num(request.Model.TieRate) +
-          " and theta " + Num(request.Model.Theta) + " the proportions from " + Num(analysis::LowestReachable(request.Model)) +
-          " to " + Num(analysis::HighestReachable(request.Model)) + " can be reached.";
+      e = request::UnreachableProportionError(request.Model, request.Proportion);
     throw Refusal{e};
   }
 
@@ -916,7 +870,7 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
   };
   const analysis::PlanResult result = analysis::FindPlan(request, options);
   progress.Clear();
-  if (!result.Found) throw Refusal{NotFoundMessage(request, result, width)};
+  if (!result.Found) throw Refusal{request::PlanNotFoundError(request, result, width, "--max-n")};
 
   const char* mode = zeroFailures ? "zero-failures" : meanWidth ? "mean-width" : "expected-counts";
   const bool counts = !meanWidth;

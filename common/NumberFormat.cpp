@@ -26,4 +26,10 @@ std::string ShortestNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string ShortestFixed(double value) {
+  char buffer[400];  // the largest double in fixed notation: 309 digits and a sign
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
+
 }  // namespace korvane

@@ -17,4 +17,8 @@ std::string FormatFixed(long double value, int decimals, int width = 0);
 // integers and values such as 1e-05 come out as std::to_chars writes them.
 std::string ShortestNumber(double value);
 
+// The same shortest decimal in fixed notation (0.00001, not 1e-05): the
+// number as it was most likely typed into a field.
+std::string ShortestFixed(double value);
+
 }  // namespace korvane

@@ -25,6 +25,7 @@
 #include "python/Elements.hpp"
 #include "python/Module.hpp"
 #include "python/TieModelArguments.hpp"
+#include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
 #include "request/Rules.hpp"
 
@@ -44,6 +45,15 @@ long double ReadNumber(const std::string& name, double value) {
 }
 
 std::string Num(long double value) { return ShortestNumber(static_cast<double>(value)); }
+
+// The level of an analysis: checked as korvane-cli checks the same decimal
+// typed, then read as it reads it.
+long double AnalysisLevel(double value, analysis::Sides sides) {
+  if (!std::isfinite(value)) throw py::value_error("level must be a finite number.");
+  if (std::string e = request::AnalysisLevelError(ShortestFixed(value), sides); !e.empty())
+    throw py::value_error(e);
+  return ReadNumber("level", value);
+}
 
 analysis::Precision ReadPrecision(const std::string& name) {
   const std::optional<analysis::Precision> precision = analysis::ParsePrecision(name);
@@ -132,12 +142,6 @@ analysis::TieModel ReadModel(double tieRate, double theta) {
   return model;
 }
 
-std::string ReachText(const analysis::TieModel& model) {
-  return "with tie rate " + Num(model.TieRate) + " and theta " + Num(model.Theta) +
-         " the proportions from " + Num(analysis::LowestReachable(model)) + " to " +
-         Num(analysis::HighestReachable(model)) + " can be reached";
-}
-
 // The interval's tie model in a result, as korvane-cli's JSON names it: only
 // when one was asked for.
 void AddTieModel(py::dict& record, const std::optional<analysis::IntervalTieModel>& model) {
@@ -172,15 +176,13 @@ py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double 
     for (const std::string& name : names) {
       const int m = ReadMethod(name);
       if (std::find(chosen.begin(), chosen.end(), m) != chosen.end())
-        throw py::value_error("The method \"" + name + "\" is named twice.");
+        throw py::value_error(request::NamedTwiceError(name));
       chosen.push_back(m);
     }
   }
   if (chosen.empty()) throw py::value_error("No method named.");
   const analysis::Sides sides = ReadSides(sidesName);
-  const long double level = ReadNumber("level", levelGiven);
-  if (std::string e = analysis::SidesLevelError(sides, level); !e.empty())
-    throw py::value_error(e);
+  const long double level = AnalysisLevel(levelGiven, sides);
   if (n < 1 || n > analysis::CoverageMaxN)
     throw py::value_error("n must be a whole number from 1 to " +
                           std::to_string(analysis::CoverageMaxN) +
@@ -217,8 +219,7 @@ py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double 
         throw py::value_error("p: the proportions must lie between 0 and 1 (" + Num(p) +
                               " does not).");
       if (!analysis::CellsFor(model, p))
-        throw py::value_error("The proportion " + Num(p) + " cannot be reached: " +
-                              ReachText(model) + ".");
+        throw py::value_error(request::UnreachableProportionError(model, p));
       points.push_back(p);
     }
   } else {
@@ -275,47 +276,6 @@ py::dict Coverage(const std::vector<std::string>& names, std::int64_t n, double 
   return result;
 }
 
-// Why no n was found: the width lies below the floor that ties (or the
-// tailored forms' constants) set and no n that could reach below it does;
-// the method has no interval or none of any width; or no n up to the
-// search's limit reaches it.
-std::string NotFound(const analysis::PlanRequest& request, const analysis::PlanResult& result,
-                     const std::string& asked) {
-  const bool zeroFailures = request.Mode == analysis::PlanMode::ZeroFailures;
-  const std::string noun = zeroFailures ? "bound" : "width";
-  const std::string floorText = Num(result.Floor.Limit);
-  if (result.Unreachable) {
-    std::vector<std::string> causes;
-    if (request.Model.TieRate > 0) causes.push_back("tie rate " + Num(request.Model.TieRate));
-    const analysis::MethodSetting& m = request.Method;
-    if (m.MethodIndex == IndexOf(MethodItem::TailoredWald) && m.C1 > 0)
-      causes.push_back("C1 " + Num(m.C1));
-    if (m.MethodIndex == IndexOf(MethodItem::TailoredScore) && m.C2 > 0)
-      causes.push_back("C2 " + Num(m.C2));
-    std::string with;
-    for (const std::string& cause : causes) with += (with.empty() ? "" : " and ") + cause;
-    return "The " + noun + " " + asked + " cannot be reached: with " + with + " the " + noun +
-           " tends to " + floorText + " as n grows, not to 0, and no n gives " + asked +
-           " or less. Ask for a " + noun + " above " + floorText + ".";
-  }
-  if (!result.AnyInterval)
-    return "No n up to " + std::to_string(result.Searched) +
-           " gives an interval at the proportion " + Num(request.Proportion) +
-           ": the method has none for " +
-           (request.Mode == analysis::PlanMode::MeanWidth ? "any outcome that can occur there."
-                                                          : "its expected counts.");
-  if (!result.AnyWidth)
-    return "No n up to " + std::to_string(result.Searched) + " gives an interval of any width" +
-           (zeroFailures ? "" : " at the proportion " + Num(request.Proportion)) +
-           ": each one collapses onto its estimate.";
-  std::string message = "No n up to " + std::to_string(result.Limit) + " gives a " + noun +
-                        " of at most " + asked + " (n too large).";
-  if (result.Floor.Limit > 0) message += " As n grows the " + noun + " tends to " + floorText + ".";
-  if (request.Mode != analysis::PlanMode::MeanWidth && result.Limit < analysis::PlanMaxN)
-    message += " max_n takes the search up to " + std::to_string(analysis::PlanMaxN) + ".";
-  return message;
-}
-
 py::dict Plan(const std::string& methodName, double width, std::optional<double> proportion,
               double level, double tieRate, double theta, const std::optional<std::string>& sides,
               bool meanWidth, bool zeroFailures, std::optional<std::int64_t> maxN,
@@ -344,6 +304,8 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
   request.LimitPrecision = precisionName ? ReadPrecision(*precisionName) : analysis::Precision::Grid;
   RefuseFullWithTieModel(request.LimitPrecision, intervalModel);
   request.Ties = intervalModel.value_or(analysis::IntervalTieModel{});
+  // Zero failures bound the failure proportion from one side.
+  AnalysisLevel(level, zeroFailures ? analysis::Sides::Upper : request.Side);
   if (zeroFailures) {
     if (sides)
       throw py::value_error("zero_failures gives a one-sided upper bound on the failure "
@@ -364,8 +326,7 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
   if (std::string e = analysis::PlanError(request); !e.empty()) {
     if (!zeroFailures && !analysis::CellsFor(request.Model, request.Proportion) &&
         request.Proportion >= 0 && request.Proportion <= 1)
-      e = "The proportion " + Num(request.Proportion) + " cannot be reached: " +
-          ReachText(request.Model) + ".";
+      e = request::UnreachableProportionError(request.Model, request.Proportion);
     throw py::value_error(e);
   }
 
@@ -375,7 +336,7 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
     options.OnProgress = [&](std::int64_t, std::int64_t) { poll(); };
     return analysis::FindPlan(request, options);
   });
-  if (!result.Found) throw py::value_error(NotFound(request, result, Num(request.Width)));
+  if (!result.Found) throw py::value_error(request::PlanNotFoundError(request, result, Num(request.Width), "max_n"));
 
   py::dict record;
   record["method"] = std::string(MethodAt(method).CliName);

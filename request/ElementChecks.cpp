@@ -44,14 +44,6 @@ bool Accept(double value, std::string_view caption, RangeCheck check, std::strin
   return true;
 }
 
-// The shortest decimal that reads back to the value, in fixed notation: the
-// number as it was most likely written in the caller's code or data.
-std::string AsTyped(double value) {
-  char text[400];  // fixed notation of the largest double: 309 digits and a sign
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, written.ptr);
-}
-
 // The engine forms the user-defined prior's beta shapes a + S + e and
 // b + F + T - e for the splits e = 0 .. T, and the distribution library
 // takes shapes below TotalLimit: a prior that takes one beyond is refused
@@ -94,14 +86,14 @@ std::string CheckElement(int method, analysis::Sides sides, const ElementValues&
   in.ContinuityCorrection = values.ContinuityCorrection && info.CorrectionApplies;
 
   TypedFields typed;
-  typed.Level = AsTyped(values.Level);
+  typed.Level = ShortestFixed(values.Level);
   for (std::size_t row = 0; row < info.Fields.size(); ++row) {
     const MethodField& field = info.Fields[row];
     if (!field.Used()) continue;
     const double value = values.Fields[row];
     if (!Accept(value, field.Caption, field.Check, error)) return error;
     in.*field.Member = value;
-    typed.Set(field.Member, AsTyped(value));
+    typed.Set(field.Member, ShortestFixed(value));
   }
   if (const auto refusal = CheckMethodInputs(method, in, typed)) return refusal->Message;
   if (method == IndexOf(MethodItem::UserBeta)) return PriorBeyondShapes(in);

@@ -19,7 +19,9 @@
 #include "analysis/Plan.hpp"
 #include "analysis/Sides.hpp"
 #include "analysis/TwoGroups.hpp"
+#include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
+#include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
 #include "request/Rules.hpp"
 
@@ -36,9 +38,7 @@ std::string DecimalText(double value) {
   if (ISNA(value)) return "NA";
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-  char text[400];  // the largest double in fixed notation: 309 digits and a sign
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, written.ptr);
+  return ShortestFixed(value);
 }
 
 // A finite number read as korvane-cli reads the same decimal from its
@@ -197,22 +197,10 @@ struct Constants {
   }
 };
 
-std::string Shortest(long double value) {
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, static_cast<double>(value));
-  return std::string(text, written.ptr);
-}
-
 analysis::TieModel ModelOf(double tieRate, double theta) {
   const analysis::TieModel model{ExtendedValue(tieRate), ExtendedValue(theta)};
   if (std::string e = analysis::TieModelError(model); !e.empty()) Rcpp::stop(e);
   return model;
-}
-
-std::string ReachText(const analysis::TieModel& model) {
-  return "with tie rate " + Shortest(model.TieRate) + " and theta " + Shortest(model.Theta) +
-         " the proportions from " + Shortest(analysis::LowestReachable(model)) + " to " +
-         Shortest(analysis::HighestReachable(model)) + " can be reached";
 }
 
 analysis::RunOptions Interruptible() {
@@ -238,13 +226,14 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
     for (const std::string& name : methods) {
       const int m = MethodNamed(name);
       if (std::find(chosen.begin(), chosen.end(), m) != chosen.end())
-        Rcpp::stop("The method \"" + name + "\" is named twice.");
+        Rcpp::stop(request::NamedTwiceError(name));
       chosen.push_back(m);
     }
   }
   const Sides sides = SidesNamed(sidesName);
+  if (std::string e = request::AnalysisLevelError(DecimalText(level), sides); !e.empty())
+    Rcpp::stop(e);
   const long double lvl = ExtendedValue(level);
-  if (std::string e = analysis::SidesLevelError(sides, lvl); !e.empty()) Rcpp::stop(e);
   if (!(n >= 1 && n <= static_cast<double>(analysis::CoverageMaxN) && n == std::floor(n)))
     Rcpp::stop("n must be a whole number from 1 to " + std::to_string(analysis::CoverageMaxN) +
                " (the work grows as n^3 with ties).");
@@ -280,8 +269,7 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
         Rcpp::stop("p: the proportions must lie between 0 and 1 (" + DecimalText(value) +
                    " does not).");
       if (!analysis::CellsFor(model, q))
-        Rcpp::stop("The proportion " + Shortest(q) + " cannot be reached: " + ReachText(model) +
-                   ".");
+        Rcpp::stop(request::UnreachableProportionError(model, q));
       grid.push_back(q);
     }
   } else {
@@ -316,38 +304,6 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
       Rcpp::Named("no_interval") = none, Rcpp::Named("stringsAsFactors") = false);
 }
 
-namespace {
-
-// Why no n was found: the width lies below the floor that ties (or the
-// tailored forms' constants) set, or no n up to the search's limit reaches it.
-std::string NotFoundMessage(const analysis::PlanRequest& request,
-                            const analysis::PlanResult& result, const std::string& asked) {
-  const std::string noun = request.Mode == analysis::PlanMode::ZeroFailures ? "bound" : "width";
-  const std::string floor = Shortest(result.Floor.Limit);
-  if (result.Unreachable) {
-    std::vector<std::string> causes;
-    if (request.Model.TieRate > 0) causes.push_back("tie rate " + Shortest(request.Model.TieRate));
-    const analysis::MethodSetting& m = request.Method;
-    if (m.MethodIndex == IndexOf(MethodItem::TailoredWald) && m.C1 > 0)
-      causes.push_back("C1 " + Shortest(m.C1));
-    if (m.MethodIndex == IndexOf(MethodItem::TailoredScore) && m.C2 > 0)
-      causes.push_back("C2 " + Shortest(m.C2));
-    std::string with;
-    for (const std::string& cause : causes) with += (with.empty() ? "" : " and ") + cause;
-    return "The " + noun + " " + asked + " cannot be reached: with " + with + " the " + noun +
-           " tends to " + floor + " as n grows, not to 0, and no n gives " + asked +
-           " or less. Ask for a " + noun + " above " + floor + ".";
-  }
-  std::string message = "No n up to " + std::to_string(result.Limit) + " gives a " + noun +
-                        " of at most " + asked + " (n too large).";
-  if (result.Floor.Limit > 0) message += " As n grows the " + noun + " tends to " + floor + ".";
-  if (request.Mode != analysis::PlanMode::MeanWidth && result.Limit < analysis::PlanMaxN)
-    message += " max_n takes the search up to " + std::to_string(analysis::PlanMaxN) + ".";
-  return message;
-}
-
-}  // namespace
-
 // The smallest n whose interval is narrow enough. proportion is NA for the
 // zero-failures plan, maxN NA for the search's own limit.
 // [[Rcpp::export(.plan)]]
@@ -376,6 +332,11 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
     Rcpp::stop("korvane: unknown plan mode \"" + mode + "\".");
   }
   const bool zeroFailures = request.Mode == analysis::PlanMode::ZeroFailures;
+  // Zero failures bound the failure proportion from one side.
+  if (std::string e = request::AnalysisLevelError(DecimalText(level),
+                                                  zeroFailures ? Sides::Upper : request.Side);
+      !e.empty())
+    Rcpp::stop(e);
   if (zeroFailures) {
     if (sidesGiven)
       Rcpp::stop("zero_failures gives a one-sided upper bound on the failure proportion: "
@@ -399,13 +360,12 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
   if (std::string e = analysis::PlanError(request); !e.empty()) {
     if (!zeroFailures && request.Proportion >= 0 && request.Proportion <= 1 &&
         !analysis::CellsFor(request.Model, request.Proportion))
-      e = "The proportion " + Shortest(request.Proportion) + " cannot be reached: " +
-          ReachText(request.Model) + ".";
+      e = request::UnreachableProportionError(request.Model, request.Proportion);
     Rcpp::stop(e);
   }
 
   const analysis::PlanResult result = analysis::FindPlan(request, Interruptible());
-  if (!result.Found) Rcpp::stop(NotFoundMessage(request, result, DecimalText(width)));
+  if (!result.Found) Rcpp::stop(request::PlanNotFoundError(request, result, DecimalText(width), "max_n"));
   const bool counts = request.Mode != analysis::PlanMode::MeanWidth;
   auto count = [&](std::int64_t value) { return counts ? static_cast<double>(value) : NA_REAL; };
   auto limit = [&](long double value) { return counts ? static_cast<double>(value) : NA_REAL; };

@@ -1055,5 +1055,100 @@ class TieModelsAndTest(unittest.TestCase):
         self.assertEqual(list(why), ["", "p0 must lie strictly between 0 and 1, not 0.", ""])
 
 
+def cli_refusal(arguments, stdin=None):
+    """korvane-cli's refusal of a command: its standard error, exit status 2."""
+    done = subprocess.run([CLI, *arguments], input=stdin, capture_output=True, text=True,
+                          check=False)
+    if done.returncode != 2:
+        raise AssertionError(f"korvane-cli {' '.join(arguments)} gave {done.returncode}: "
+                             f"{done.stderr}")
+    return done.stderr[:-1] if done.stderr.endswith("\n") else done.stderr
+
+
+def batch_refusal(header, row, arguments=()):
+    """The error of a batch file's one row."""
+    done = subprocess.run([CLI, "--batch", "-", *arguments, "--format", "json"],
+                          input=f"{header}\n{row}\n", capture_output=True, text=True, check=False)
+    return json.loads(done.stdout)[0]["error"]
+
+
+def module_refusal(call):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            call()
+        except ValueError as refused:
+            return str(refused)
+    raise AssertionError("the module computed what it should refuse")
+
+
+@unittest.skipUnless(CLI, "KORVANE_CLI does not name korvane-cli")
+class SameRefusalEverywhere(unittest.TestCase):
+    """One rule, one message: the interval form, a batch row, coverage,
+    plan and the module refuse the same input in the same words."""
+
+    def test_each_door_gives_the_same_words(self):
+        table = {
+            "a negative count": [
+                lambda: cli_refusal(["-s", "-1", "-f", "3", "-m", "wald"]),
+                lambda: batch_refusal("successes,failures", "-1,3", ["-m", "wald"]),
+                lambda: cli_refusal(["test", "-s", "-1", "-f", "3", "--p0", "0.5", "-m", "wald"]),
+                lambda: module_refusal(lambda: korvane.interval(-1, 3, method="wald")),
+                lambda: module_refusal(lambda: korvane.test(-1, 3, p0=0.5, method="wald")),
+            ],
+            "a level of 1.5": [
+                lambda: cli_refusal(["-s", "1", "-f", "3", "-m", "wald", "-l", "1.5"]),
+                lambda: batch_refusal("successes,failures,level", "1,3,1.5", ["-m", "wald"]),
+                lambda: cli_refusal(["coverage", "-m", "wald", "-n", "10", "-l", "1.5"]),
+                lambda: cli_refusal(["plan", "-m", "wald", "--width", "0.1", "--proportion",
+                                     "0.3", "-l", "1.5"]),
+                lambda: module_refusal(lambda: korvane.interval(1, 3, 0, 1.5, "wald")),
+                lambda: module_refusal(lambda: korvane.coverage("wald", 10, level=1.5)),
+                lambda: module_refusal(lambda: korvane.plan("wald", 0.1, 0.3, level=1.5)),
+            ],
+            "a one-sided level of 0.4": [
+                lambda: cli_refusal(["-s", "1", "-f", "3", "-m", "wald", "-l", "0.4",
+                                     "--sides", "lower"]),
+                lambda: cli_refusal(["coverage", "-m", "wald", "-n", "10", "-l", "0.4",
+                                     "--sides", "lower"]),
+                lambda: cli_refusal(["plan", "-m", "wald", "--width", "0.1", "--proportion",
+                                     "0.3", "-l", "0.4", "--sides", "lower"]),
+                lambda: module_refusal(lambda: korvane.interval(1, 3, 0, 0.4, "wald", sides="lower")),
+                lambda: module_refusal(lambda: korvane.coverage("wald", 10, 0.4, sides="lower")),
+                lambda: module_refusal(lambda: korvane.plan("wald", 0.1, 0.3, 0.4,
+                                                            sides="lower")),
+            ],
+            "a proportion out of reach": [
+                lambda: cli_refusal(["coverage", "-m", "wald", "-n", "10", "--tie-rate", "0.2",
+                                     "--p", "0.05"]),
+                lambda: cli_refusal(["plan", "-m", "wald", "--width", "0.3", "--proportion",
+                                     "0.05", "--tie-rate", "0.2"]),
+                lambda: module_refusal(lambda: korvane.coverage("wald", 10, p=[0.05],
+                                                                tie_rate=0.2)),
+                lambda: module_refusal(lambda: korvane.plan("wald", 0.3, 0.05, tie_rate=0.2)),
+            ],
+            "a method named twice": [
+                lambda: cli_refusal(["coverage", "-m", "wald,wilson,wald", "-n", "10"]),
+                lambda: module_refusal(lambda: korvane.coverage(["wald", "wilson", "wald"], 10)),
+            ],
+            "a plan whose intervals collapse": [
+                lambda: cli_refusal(["plan", "-m", "wald", "--width", "0.01", "--zero-failures"]),
+                lambda: module_refusal(lambda: korvane.plan("wald", 0.01, zero_failures=True)),
+            ],
+            "a plan whose method has no interval": [
+                lambda: cli_refusal(["plan", "-m", "beta00", "--width", "0.5", "--proportion",
+                                     "0.9", "--tie-rate", "0.2", "--mean-width"]),
+                lambda: module_refusal(lambda: korvane.plan("beta00", 0.5, 0.9, tie_rate=0.2,
+                                                            mean_width=True)),
+            ],
+        }
+        for rule, doors in table.items():
+            with self.subTest(rule=rule):
+                messages = [door() for door in doors]
+                self.assertTrue(messages[0])
+                for k, message in enumerate(messages[1:], start=1):
+                    self.assertEqual(message, messages[0], f"door {k} of {rule}")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -68,7 +68,18 @@ test_that("coverage and plan refuse what korvane-cli refuses", {
          "needs no proportion"),
     list(quote(plan("wilson", width = 0.01, proportion = 0.3, max_n = 100)),
          "No n up to 100"),
-    list(quote(plan("wilson", width = Inf, proportion = 0.3)), "width must be one finite number"))
+    list(quote(plan("wilson", width = Inf, proportion = 0.3)), "width must be one finite number"),
+    # korvane-cli's words, whole: the plain reason where intervals collapse
+    # or are missing, and the worksheet's refusal of a level
+    list(quote(plan("wald", width = 0.01, zero_failures = TRUE)),
+         "No n up to 1000000 gives an interval of any width: each one collapses onto its estimate."),
+    list(quote(plan("beta00", width = 0.5, proportion = 0.9, tie_rate = 0.2, mean_width = TRUE)),
+         paste("No n up to 300 gives an interval at the proportion 0.9: the method has none for",
+               "any outcome that can occur there.")),
+    list(quote(coverage("wald", n = 10, level = 1.5)),
+         "Level of confidence required (e.g., 0.95):  1.500  )\n Value must be greater than 0"),
+    list(quote(plan("wald", width = 0.1, proportion = 0.3, level = 1.5)),
+         "Level of confidence required (e.g., 0.95):  1.500  )\n Value must be greater than 0"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
 })
 
