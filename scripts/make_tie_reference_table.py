@@ -87,6 +87,10 @@ THETA = "0.3"
 CASES = [(s, f, t) for t in (1, 2, 6, 15) for s in (0, 1, 5) for f in (0, 3, 8)]
 ONE_SIDED_CASES = [(0, 3, 2), (1, 8, 6), (5, 0, 1), (5, 3, 15), (1, 3, 2), (0, 0, 6)]
 ONE_SIDED_LEVEL = "0.95"
+# More than 64 splits, where the engine sums a beta family's pass from its
+# two end entries instead of split by split: two-sided at one level.
+MANY_TIES_CASES = [(2, 5, 70), (0, 9, 90)]
+MANY_TIES_LEVEL = "0.95"
 
 C1, C2, C3 = "0.02", "0.03", "0.75"
 USER_PRIOR = ("2", "0.5")
@@ -472,6 +476,7 @@ def main():
     contain_checked = 0
     jobs = [(c, lv, "two") for c in CASES for lv in LEVELS]
     jobs += [(c, ONE_SIDED_LEVEL, sd) for c in ONE_SIDED_CASES for sd in ("lower", "upper")]
+    jobs += [(c, MANY_TIES_LEVEL, "two") for c in MANY_TIES_CASES]
     for (s, f, ties), level, sides in jobs:
         t = target(level, sides)
         for method, cc in SETTINGS:
