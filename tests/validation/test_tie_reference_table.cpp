@@ -36,9 +36,9 @@ using analysis::Sides;
 constexpr long double kGrid = 2097152;  // 2^21
 
 // Under AddressSanitizer each computation costs far more: there the driver
-// checks every seventh row and every near-tie row (the stride is prime to
-// the 45 rows of a case's methods and models, so it still reaches every
-// method, model and sides). Release builds check every row.
+// checks every seventh row and every near-tie row (793 rows), which still
+// reaches every method setting under every tie model, and all three sides;
+// the checks at the end fail if it did not. Release builds check every row.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kRowStride = 7;
 #elif defined(__has_feature)
