@@ -18,6 +18,7 @@
 #include "request/Case.hpp"
 #include "cli/Cli.hpp"
 #include "cli/Output.hpp"
+#include "cli/Records.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 #include "cli/PlotOptions.hpp"
@@ -149,52 +150,6 @@ Grid ParseGrid(const std::string& text) {
 
 std::string Num(long double value) { return ShortestNumber(static_cast<double>(value)); }
 
-// A machine-format field: name, JSON text, CSV text.
-struct Field {
-  std::string Name, Json, Csv;
-};
-Field NumberField(std::string name, long double value) {
-  if (std::isnan(value)) return {std::move(name), "null", ""};
-  const std::string text = Num(value);
-  return {std::move(name), text, text};
-}
-Field IntField(std::string name, std::int64_t value) {
-  const std::string text = std::to_string(value);
-  return {std::move(name), text, text};
-}
-Field TextField(std::string name, std::string_view value) {
-  std::string json = "\"";
-  for (const char c : value) {
-    if (c == '"' || c == '\\') json += '\\';
-    json += c;
-  }
-  json += '"';
-  return {std::move(name), json, std::string(value)};
-}
-
-void WriteRecords(std::ostream& out, const std::vector<std::vector<Field>>& records, Format format,
-                  bool array) {
-  if (format == Format::Csv) {
-    if (records.empty()) return;
-    for (std::size_t i = 0; i < records.front().size(); ++i) out << (i ? "," : "") << records.front()[i].Name;
-    out << '\n';
-    for (const auto& record : records) {
-      for (std::size_t i = 0; i < record.size(); ++i) out << (i ? "," : "") << record[i].Csv;
-      out << '\n';
-    }
-    return;
-  }
-  std::vector<std::string> objects;
-  objects.reserve(records.size());
-  for (const auto& record : records) {
-    std::string object = "{";
-    for (std::size_t i = 0; i < record.size(); ++i)
-      object += (i ? ", \"" : "\"") + record[i].Name + "\": " + record[i].Json;
-    objects.push_back(object + '}');
-  }
-  WriteJsonObjects(out, objects, array);
-}
-
 std::string Pad(const std::string& text, std::size_t width, bool right) {
   const std::string blanks(width > text.size() ? width - text.size() : 0, ' ');
   return right ? blanks + text : text + blanks;
@@ -203,31 +158,6 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
 std::string Fixed(long double value, int digits) {
   return std::isnan(value) ? "-" : FormatFixed(value, digits);
 }
-
-// "\r...": rewritten at most ten times a second, cleared at the end.
-class ProgressLine {
- public:
-  ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-  void Show(const std::string& text, bool force = false) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    err_ << '\r' << text << std::string(width_ > text.size() ? width_ - text.size() : 0, ' ') << std::flush;
-    width_ = std::max(width_, text.size());
-  }
-  void Clear() {
-    if (!enabled_ || width_ == 0) return;
-    err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
-    width_ = 0;
-  }
-
- private:
-  std::ostream& err_;
-  bool enabled_;
-  std::size_t width_ = 0;
-  std::chrono::steady_clock::time_point last_{};
-};
 
 constexpr int kDefaultDigits = 4;
 

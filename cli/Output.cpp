@@ -212,6 +212,16 @@ void AppendJsonString(std::string& out, std::string_view value) {
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+namespace {
+
 // A cell as RFC 4180 writes it.
 void AppendCsvCell(std::string& out, std::string_view text) {
   const bool plain = std::none_of(text.begin(), text.end(), [](char c) {

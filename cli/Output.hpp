@@ -63,6 +63,9 @@ void AppendJsonObject(std::string& out, const ResultRow& row);
 // single quote, unless it is a plain number such as -3 or -0.5; then quoted
 // where it holds a comma, a quote or a line break (RFC 4180).
 std::string CsvText(const std::string& text);
+// A JSON string: printable ASCII as it stands, the rest escaped; bytes that
+// are not UTF-8 become the replacement character.
+std::string JsonString(std::string_view text);
 // Objects already written as JSON text: the one object alone on its line
 // when asArray is false, otherwise an array of them, one to a line.
 void WriteJsonObjects(std::ostream& out, const std::vector<std::string>& objects, bool asArray);

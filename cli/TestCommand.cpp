@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/HypothesisTest.hpp"
@@ -11,6 +12,7 @@
 #include "request/Rules.hpp"
 #include "cli/Cli.hpp"
 #include "cli/Output.hpp"
+#include "cli/Records.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 
@@ -50,7 +52,6 @@ struct Refusal {
   std::string Message;
 };
 
-std::string Shortest(long double value) { return ShortestNumber(static_cast<double>(value)); }
 
 // A number with the text format's significant digits, without the locale.
 std::string Significant(long double value, int digits) {
@@ -162,52 +163,30 @@ int TestCommand::State::Run(std::ostream& out) {
   }
 
   const IntervalInputs& in = outcome.Inputs;
-  struct Field {
-    std::string Name, Value;
-    bool Text;
-  };
-  std::vector<Field> fields{
-      {"method", std::string(MethodAt(*methodIndex).CliName), true},
-      {"method_code", Shortest(in.MethodCode), false},
-      {"successes", std::to_string(in.Successes), false},
-      {"failures", std::to_string(in.Failures), false},
-      {"ties", std::to_string(in.Ties), false},
-      {"level", Shortest(in.ConfidenceLevel), false},
-      {"sides", std::string(analysis::SidesName(texts.Sides)), true},
-      {"tie_model", std::string(analysis::TieModelName(model.Kind)), true}};
-  if (model.Kind == analysis::TieModelKind::Binomial) fields.push_back({"tie_theta", Shortest(model.Theta), false});
-  fields.push_back({"continuity_correction", in.ContinuityCorrection ? "true" : "false", false});
+  std::vector<Field> fields{TextField("method", MethodAt(*methodIndex).CliName),
+                            NumberField("method_code", in.MethodCode),
+                            IntField("successes", in.Successes),
+                            IntField("failures", in.Failures),
+                            IntField("ties", in.Ties),
+                            NumberField("level", in.ConfidenceLevel),
+                            TextField("sides", analysis::SidesName(texts.Sides)),
+                            TextField("tie_model", analysis::TieModelName(model.Kind))};
+  if (model.Kind == analysis::TieModelKind::Binomial) fields.push_back(NumberField("tie_theta", model.Theta));
+  fields.push_back(FlagField("continuity_correction", in.ContinuityCorrection));
   for (MethodOption option : outcome.UsedOptions) {
     const MethodField& field = OptionInfo(option);
-    fields.push_back({std::string(field.Column), Shortest(in.*field.Member), false});
+    fields.push_back(NumberField(std::string(field.Column), in.*field.Member));
   }
-  for (const Field& f : std::vector<Field>{{"p0", Shortest(p0), false},
-                                           {"p_value", Shortest(test.PValue), false},
-                                           {"p_lower", Shortest(test.PLower), false},
-                                           {"p_upper", Shortest(test.PUpper), false},
-                                           {"lower", Shortest(outcome.Result.Lower), false},
-                                           {"upper", Shortest(outcome.Result.Upper), false},
-                                           {"point", Shortest(outcome.Result.PointEstimate), false}})
-    fields.push_back(f);
+  for (Field& f : std::vector<Field>{NumberField("p0", p0), NumberField("p_value", test.PValue),
+                                     NumberField("p_lower", test.PLower),
+                                     NumberField("p_upper", test.PUpper),
+                                     NumberField("lower", outcome.Result.Lower),
+                                     NumberField("upper", outcome.Result.Upper),
+                                     NumberField("point", outcome.Result.PointEstimate)})
+    fields.push_back(std::move(f));
 
-  if (format == "json") {
-    out << '{';
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      out << (i ? ", " : "") << '"' << fields[i].Name << "\": ";
-      if (fields[i].Text) {
-        out << '"' << fields[i].Value << '"';
-      } else {
-        out << fields[i].Value;
-      }
-    }
-    out << "}\n";
-    return ExitSuccess;
-  }
-  if (format == "csv") {
-    for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << fields[i].Name;
-    out << '\n';
-    for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << fields[i].Value;
-    out << '\n';
+  if (format != "text") {
+    WriteRecords(out, {fields}, format == "json" ? Format::Json : Format::Csv, false);
     return ExitSuccess;
   }
   const char* alternative = texts.Sides == analysis::Sides::Two     ? "two-sided"
