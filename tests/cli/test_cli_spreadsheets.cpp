@@ -87,7 +87,7 @@ TEST(Spreadsheets, SemicolonsTabsAndDecimalCommasGiveTheSameLimitsBitForBit) {
       }
     }
     // A refused row gives its cells back as written.
-    EXPECT_EQ(same[2]["given"]["level"], "0" + std::string(1, other.decimal) + "95");
+    EXPECT_EQ(same[2]["given"]["level"], (std::string{'0', other.decimal, '9', '5'}));
     EXPECT_EQ(same[0]["site"], "North" + std::string(1, other.separator) + " upper");
   }
 }
