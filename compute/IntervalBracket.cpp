@@ -11,6 +11,7 @@
 #include <boost/math/special_functions/erf.hpp>
 
 #include "compute/IntervalEngine.hpp"
+#include "compute/Margins.hpp"
 #include "distrib/distrib.hpp"
 
 namespace korvane::interval {
@@ -44,39 +45,21 @@ double OrNaN(Call call) {
   }
 }
 
-// The p at which 1 - I_p(a, b) = q, or NaN where Boost gives none.
-//
-// Error, measured against Boost's long double inverse on 3 x 10^5 random
-// shapes (log-spread up to 2^31) and q in [5e-12, 0.5], relative in p
-// (p above 1e-7): at most 1.8e-14 for a + b below 10, 1.4e-13 below 10^3,
-// 1.6e-11 below 10^6, 1.3e-10 below 10^7, 2.3e-9 below 10^9, growing
-// about linearly with a + b. QuantileError below is six times that or more.
 }  // namespace
 
+// The p at which 1 - I_p(a, b) = q, or NaN where Boost gives none; within
+// QuantileError (compute/Margins.hpp) of the exact one, relative.
 double BetaUpperQuantile(double a, double b, double q) {
   return OrNaN([&] { return boost::math::ibetac_inv(a, b, q, Quick()); });
 }
 
-namespace {
-
-long double QuantileError(long double shapeSum) { return 1e-12L + 1e-16L * shapeSum; }
-
 // The z at which 1 - Φ(z) = q: relative error at most 5e-16 against the
-// long double inverse (3 x 10^5 points, q in [5e-12, 0.5]).
-}  // namespace
-
+// long double inverse (compute/Margins.hpp, kNormalQuantileWiden).
 double NormalUpperQuantile(double q) {
   return OrNaN([&] { return std::numbers::sqrt2 * boost::math::erfc_inv(2 * q, Quick()); });
 }
 
 namespace {
-
-// The library's standard normal tail lies within 1.7e-12 of the true one
-// (2 x 10^6 points in [-12, 12]) except where z^2/2 is below the tolerance,
-// where it is exactly 1/2.
-constexpr long double kNormalMargin = 1e-10L;
-// Half-width of that flat stretch in probability: Φ(3.17e-6) - 1/2.
-constexpr long double kNormalFlat = 1.3e-6L;
 
 // Tail targets t +- margin at which the crossing is taken: the lower one
 // may fall to 0 or below, and then no midpoint is decided above.
@@ -145,9 +128,8 @@ Bracket BetaTailBracket(long double a, long double b, long double t) {
 // clear of 1/2.
 template <typename Solve>
 Bracket NormalTailBracket(long double t, Solve&& solve) {
-  if (!(t + kNormalMargin < 0.5L - 2 * kNormalFlat)) return {};
-  const Targets targets = TargetsAround(t, kNormalMargin);
-  constexpr long double kWiden = 1e-12L;
+  if (!(t + kNormalClosedFormMargin < 0.5L - 2 * kFlatStretchTail)) return {};
+  const Targets targets = TargetsAround(t, kNormalClosedFormMargin);
   // The quantiles depend on t alone, and a batch mostly asks for one level:
   // each thread keeps the last target's. Equal targets of the same sign
   // are the same long double.
@@ -162,13 +144,13 @@ Bracket NormalTailBracket(long double t, Solve&& solve) {
   const double zLow = lastLow;
   if (std::isfinite(zLow)) {
     const long double p = solve(static_cast<long double>(zLow));
-    if (std::isfinite(p)) bracket.below = p - kWiden * (std::fabs(p) + 1e-3L);
+    if (std::isfinite(p)) bracket.below = p - kNormalQuantileWiden * (std::fabs(p) + 1e-3L);
   }
   if (targets.low > 0) {
     const double zHigh = lastHigh;
     if (std::isfinite(zHigh)) {
       const long double p = solve(static_cast<long double>(zHigh));
-      if (std::isfinite(p)) bracket.above = p + kWiden * (std::fabs(p) + 1e-3L);
+      if (std::isfinite(p)) bracket.above = p + kNormalQuantileWiden * (std::fabs(p) + 1e-3L);
     }
   }
   return bracket;

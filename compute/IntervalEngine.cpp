@@ -17,41 +17,7 @@ namespace korvane::interval {
 
 namespace {
 
-// Beyond this standardized distance the library's normal probability is
-// exactly 0 or 1: 1 - Q(1/2, z^2/2) rounds to 1 once Q falls below 2^-65,
-// which happens near |z| = 9.23; at 9.5, Q is 2.1e-21.
-constexpr long double kNormalSaturation = 9.5L;
-
-// A beta probability below e^-50 (1.9e-22, under 2^-65 = 2.7e-20) leaves
-// 1 - I exactly 1 and 1 - (1 - y) exactly 0 in extended precision.
-constexpr long double kLogSaturation = -50;
-
-// The neighbour recurrence gives each beta probability to within a few
-// units in the last place of its exact value, the library's continued
-// fraction to within its stopping tolerance (5e-12, relative); tie averages
-// of the two differ by less than 3e-12 over shapes up to 2^31 (measured).
-// Within this distance of the tail target the comparison is redone from the
-// library's own fractions.
-constexpr long double kRecurrenceMargin = 1e-9L;
-// That measured difference, with room.
-constexpr long double kRecurrenceDistance = 1e-11L;
-
-// The plain sum of a beta family is the library's incomplete beta function,
-// not the true probability: its log-gamma series is biased, its continued
-// fraction stops at a relative change of 5e-12, and the log-gamma values of
-// shapes near 2^31 carry rounding errors of a few 1e-9. Measured against
-// Boost.Math's long double incomplete beta function on 10^6 random shapes
-// (log-spread up to 2^31, points within six standard deviations of the
-// mean), |library - true| was at most 6.6e-11 for shape sums below 10^7,
-// 2.5e-10 below 10^8 and 2.1e-9 near 1.1 x 10^9: about 2e-18 per unit of
-// shape sum above a floor. The bound below is twice that and more.
-constexpr long double kBetaErrorFloor = 2e-10L;
-constexpr long double kBetaErrorPerShape = 4e-18L;
-
-// The library's standard normal tail lies within 1.7e-12 of the true one
-// (measured on 2 x 10^6 points in [-12, 12] against erfc in long double),
-// except on the stretch |z| < 3.17e-6 where it is exactly 1/2.
-constexpr long double kNormalLibraryError = 1e-11L;
+// The margins and saturation thresholds: compute/Margins.hpp.
 
 // Entries per page of cached log-gamma values (about 2 MB a page).
 constexpr std::int64_t kPageEntries = std::int64_t{1} << 16;
@@ -96,10 +62,6 @@ Family FamilyOf(long double code) {
 }
 
 }  // namespace
-
-long double BetaSumError(long double shapeSum) {
-  return kBetaErrorFloor + kBetaErrorPerShape * shapeSum;
-}
 
 namespace {
 
@@ -372,7 +334,7 @@ bool PassAverage::NearFlatStretch(long double p) {
     } else {
       z = (p - (x / k_.n + k_.A)) / scoreSe;
     }
-    if (!(std::fabs(z) >= 1e-5L)) return true;
+    if (!(std::fabs(z) >= kNearFlatZ)) return true;
   }
   return false;
 }
@@ -556,7 +518,6 @@ long double PassAverage::NormalFamilySum(long double p, bool estimate, long doub
   // z) plus erfc's distance from the library's tail of the library's. A
   // distance below 1e-4 is taken again as the library forms it, so the flat
   // stretch falls exactly where the library's does.
-  constexpr double kQuickZError = 1.25e-10;
   constexpr double kUnit = std::numeric_limits<double>::epsilon() / 2;  // 2^-53
   const double pd = static_cast<double>(p), nd = static_cast<double>(n);
   const double x0d = static_cast<double>(x0_);
@@ -600,7 +561,7 @@ long double PassAverage::NormalFamilySum(long double p, bool estimate, long doub
       z = d / scoreSeD;
       dz = (1 - d * scoreSlopeD) / scoreSeD;
     }
-    if (!(std::fabs(z) >= 1e-4)) return false;
+    if (!(std::fabs(z) >= kQuickZExact)) return false;
     if (slope) *slope -= static_cast<long double>(std::exp(-z * z / 2) * kInvSqrt2Pi * dz);
     value = static_cast<long double>(0.5 * std::erfc(z / std::numbers::sqrt2));
     return true;
@@ -671,8 +632,8 @@ long double PassAverage::NormalFamilySum(long double p, bool estimate, long doub
     std::int64_t bandLo = 1, bandHi = 0;
     if (!empty) {
       // Two splits of margin each side cover any rounding in the roots.
-      bandLo = FloorIn(lowX - x0_ - 2, 1, T);
-      bandHi = CeilIn(highX - x0_ + 2, 0, T - 1);
+      bandLo = FloorIn(lowX - x0_ - kNormalBandSlack, 1, T);
+      bandHi = CeilIn(highX - x0_ + kNormalBandSlack, 0, T - 1);
     }
     if (bandLo > bandHi) bandHi = bandLo - 1;
 
@@ -964,21 +925,6 @@ void PassAverage::FillByRecurrence(const Band& band, long double p, long double 
  */
 namespace {
 constexpr std::int64_t kEndsFromEntries = 64;
-// The true probability and prefix of an entry FindBand's test saturates.
-constexpr long double kSaturatedTail = 2e-22L;    // 1.01 e^-50 = 1.95e-22
-constexpr long double kSaturatedPrefix = 4e-22L;  // 2.02 e^-50 = 3.90e-22
-
-// How far the library's prefix of shapes a, b may lie from the true one,
-// relative, given the magnitude of the terms its logarithm adds up (the
-// log-gamma values and a ln p, b ln(1-p)): the log-gamma series' bias and
-// the rounding of those terms. Measured against Boost.Math's long double
-// ibeta_derivative on 2 x 10^5 random shapes (log-spread up to 2^31, points
-// within six standard deviations): at most 1.3e-10 for shape sums below
-// 10^7, 5.0e-9 near 10^8 and 8.0e-9 near 10^9, at most a sixth of this
-// bound everywhere.
-long double PrefixError(long double logTerms) {
-  return 2e-9L + logTerms * std::ldexp(1.0L, -59);
-}
 }  // namespace
 
 bool PassAverage::SumFromEnds(long double p, long double lnP, long double ln1mP,

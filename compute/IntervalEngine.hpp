@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compute/Interval.hpp"
+#include "compute/Margins.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::interval {
@@ -66,13 +67,6 @@ struct EngineTuning {
   // the bracket around its crossing with ties. Off, every step is summed.
   bool certainDecisions = true;
 };
-
-// The margins of the certain decisions (see IntervalEngine.cpp): how far
-// the estimate may lie from the plain sum, and how far the plain sum of a
-// beta family with shapes adding up to shapeSum may lie from the true
-// probability.
-inline constexpr long double kEstimateMargin = 1e-9L;
-long double BetaSumError(long double shapeSum);
 
 // sum + value + value + ... (count additions, each rounded), in far fewer
 // than count steps where the roundings repeat.

@@ -1,0 +1,185 @@
+// Every margin of the interval engine, in one place.
+//
+// The engine decides a bisection step without the plain sum (the method's
+// tail summed over every split by the library's own functions) only where
+// that decision is certain. Each certainty rests on a bound on how far one
+// computed quantity may lie from another: the library's incomplete beta or
+// normal tail from the true one, an estimate from the plain sum, a
+// double-precision quantile from the exact one. Such a bound is either
+// derived (a rounding analysis, written beside the arithmetic it bounds) or
+// measured; the measured ones, and the thresholds that say where the
+// library's values are exactly 0, 1/2 or 1, are here. docs/engine.md shows,
+// bracket by bracket, why a decision taken within these margins is the
+// plain sum's decision.
+//
+// For each: its value, what it bounds, how it was measured (the program in
+// tools/margins/ that reproduces the worst case), and the headroom against
+// the worst case measured. Values are the ones the limits were recorded
+// with; changing one may change which steps are summed, never a limit, but
+// a smaller one than the measured error would make a step uncertain.
+#pragma once
+
+#include <cmath>
+
+namespace korvane::interval {
+
+// ---------------------------------------------------------------------------
+// The library's incomplete beta function against the true one
+
+// BetaSumError(s): how far the library's 1 - I_p(a, b), with a + b = s, may
+// lie from the true value, for p anywhere in (0, 1).
+//
+// The plain sum of a beta family adds the library's probabilities, not the
+// true ones: its log-gamma series is biased, its continued fraction stops at
+// a relative change of 5e-12, and the log-gamma values of shapes near 2^31
+// carry rounding errors of a few 1e-9 in the log of the prefix.
+//
+// Measured by tools/margins/measure_beta_error (the library against
+// Boost.Math's long double incomplete beta, itself checked against mpmath
+// at 50 digits by the ctest compute_library_beta_error): on random shapes
+// log-spread up to 2^31 and points within six standard deviations of the
+// mean, |library - true| was at most 6.6e-11 for shape sums below 10^7,
+// 2.5e-10 below 10^8 and 2.1e-9 near 1.1 x 10^9, about 2e-18 per unit of
+// shape sum above a floor. The worst case found is a small first shape
+// beside a large second one: a = 2.5, b = 1,978,388,152 (a Bayesian pass
+// with the prior (0.5, 0), S = 2, F = 1,978,388,152) at p = 1.41e-9, where
+// the library lies 4.69e-9 from the true value: 0.58 of BetaSumError there
+// (8.11e-9). The headroom is therefore 1.7 times at its smallest, not the
+// factor of two the slope alone suggests.
+inline constexpr long double kBetaErrorFloor = 2e-10L;
+inline constexpr long double kBetaErrorPerShape = 4e-18L;
+inline long double BetaSumError(long double shapeSum) {
+  return kBetaErrorFloor + kBetaErrorPerShape * shapeSum;
+}
+// The worst measured distance, and its shapes and point, for the
+// measuring program and the test to compare against.
+inline constexpr long double kBetaErrorWorstMeasured = 4.69e-9L;
+
+// PrefixError(logTerms): how far the library's prefix
+// p^a (1-p)^b / B(a, b) may lie from the true one, relative, given the
+// magnitude of the terms its logarithm adds up (|b ln(1-p)| + |a ln p| and
+// the three log-gamma values): the log-gamma series' bias and the rounding
+// of those terms, 2^-59 of their magnitude.
+//
+// Measured by tools/margins/measure_prefix_error against Boost.Math's long
+// double ibeta_derivative (times p (1-p)) on random shapes log-spread up to
+// 2^31, points within six standard deviations: at most 1.3e-10 for shape
+// sums below 10^7, 5.0e-9 near 10^8 and 8.0e-9 near 10^9, at most a sixth
+// of this bound everywhere (headroom six times).
+inline long double PrefixError(long double logTerms) {
+  return 2e-9L + logTerms * std::ldexp(1.0L, -59);
+}
+
+// QuantileError(s): how far Boost.Math's double-precision beta quantile
+// (ibetac_inv without promotion to long double) may lie from the exact one,
+// relative in p, for shapes adding up to s.
+//
+// Measured by tools/margins/measure_quantile_error against Boost's long
+// double inverse on random shapes log-spread up to 2^31 and q in
+// [5e-12, 0.5] (p above 1e-7): at most 1.8e-14 for a + b below 10,
+// 1.4e-13 below 10^3, 1.6e-11 below 10^6, 1.3e-10 below 10^7, 2.3e-9
+// below 10^9, growing about linearly with a + b: six times below this
+// bound or more.
+inline long double QuantileError(long double shapeSum) { return 1e-12L + 1e-16L * shapeSum; }
+
+// ---------------------------------------------------------------------------
+// The library's standard normal tail against the true one
+
+// Measured by tools/margins/measure_normal_tail on 2 x 10^6 points in
+// [-12, 12] against erfc in long double: the library's 1 - Φ(z) lies within
+// 1.7e-12 of the true tail, except on its flat stretch.
+inline constexpr long double kNormalTailWorstMeasured = 1.7e-12L;
+
+// The same measured fact bounds two decisions, with two margins, both kept
+// as the limits were recorded with them:
+// - the estimate's bracket (EstimateBracket) takes the library's tail
+//   within kNormalLibraryError of the true one (headroom 5.9 times);
+// - the closed-form bracket of a pass without ties (NormalTailBracket)
+//   moves the target by kNormalClosedFormMargin, which must exceed twice
+//   the library's distance (headroom 29 times). The wider margin costs
+//   nothing there: it only widens a bracket that is far narrower than a
+//   bisection step.
+// Unifying them would move which midpoints are summed near the target, not
+// a limit, but the recorded comparisons ran with these.
+inline constexpr long double kNormalLibraryError = 1e-11L;
+inline constexpr long double kNormalClosedFormMargin = 1e-10L;
+
+// The flat stretch: where z^2/2 is below the library's Tolerance (5e-12)
+// its series gives P(1/2, z^2/2) = 0, and 1 - Φ(z) is exactly 1/2 while the
+// true tail is not: |z| < sqrt(1e-11) = 3.17e-6.
+inline constexpr long double kFlatStretchZ = 3.17e-6L;
+// Its half-width in probability, Φ(3.17e-6) - 1/2 = 1.26e-6, rounded up:
+// the closed-form bracket keeps its target t + margin this far (twice) from
+// 1/2.
+inline constexpr long double kFlatStretchTail = 1.3e-6L;
+// A split whose standardized distance is below this is near the flat
+// stretch, and a midpoint with such a split is evaluated whatever a bracket
+// says (PassAverage::NearFlatStretch): three times the stretch.
+inline constexpr long double kNearFlatZ = 1e-5L;
+
+// ---------------------------------------------------------------------------
+// Where the library's values are exactly 0 or 1 (saturation)
+
+// Beyond this standardized distance the library's normal probability is
+// exactly 0 or 1: 1 - Q(1/2, z^2/2) rounds to 1 once Q falls below 2^-65,
+// which happens near |z| = 9.23; at 9.5, Q is 2.1e-21.
+inline constexpr long double kNormalSaturation = 9.5L;
+// The normal family's band of unsaturated splits is widened by this many
+// splits at each end, to cover the rounding of its roots.
+inline constexpr long double kNormalBandSlack = 2;
+
+// A beta probability below e^-50 (1.9e-22, under 2^-65 = 2.7e-20) leaves
+// 1 - I exactly 1 and 1 - (1 - y) exactly 0 in extended precision.
+inline constexpr long double kLogSaturation = -50;
+// The true probability and prefix of an entry that test saturates (the
+// library's prefix is within 1e-8 of the true one, the bound on the
+// fraction's ratio is above 1/2): 1.01 e^-50 = 1.95e-22 and
+// 2.02 e^-50 = 3.90e-22.
+inline constexpr long double kSaturatedTail = 2e-22L;
+inline constexpr long double kSaturatedPrefix = 4e-22L;
+
+// ---------------------------------------------------------------------------
+// The engine's own estimates against the plain sum
+
+// How far the tie average's estimate may lie from the plain sum: the
+// normal families' double-precision tails (each within 0.4 kQuickZError
+// plus 1.7e-12 of the library's), and the beta families' band filled with
+// carried prefixes (to which BetaSumError of the shapes is added: there the
+// plain probabilities' own log-gamma rounding moves the plain sum).
+//
+// Measured by tools/margins/measure_estimate_distance against the plain
+// sum: the band's estimate at most 9e-12 for shape sums below 10^7,
+// 9.6e-10 near 10^8 and 2.0e-9 near 10^9 (0.31 of kEstimateMargin +
+// BetaSumError); the normal families' estimate at most 3e-12 (headroom 300
+// times). A sum from the end entries (SumFromEnds) bounds its own distance
+// at each p, and declines where that bound exceeds kEstimateMargin +
+// BetaSumError.
+inline constexpr long double kEstimateMargin = 1e-9L;
+
+// The normal families' estimate takes a standardized distance in double
+// precision where its rounding error bound stays below this; the tail's
+// error from it is at most 0.4 times this (the density's peak).
+inline constexpr double kQuickZError = 1.25e-10;
+// A standardized distance below this is taken again as the library forms
+// it, so that the flat stretch falls exactly where the library's does.
+inline constexpr double kQuickZExact = 1e-4;
+
+// The neighbour recurrence (FillByRecurrence) against each probability's
+// own continued fraction: the tie averages differ by at most 3e-12 over
+// shapes up to 2^31 (tools/margins/measure_estimate_distance); the engine
+// takes kRecurrenceDistance for it (headroom three times), and redoes from
+// the fractions any comparison within kRecurrenceMargin of the target.
+inline constexpr long double kRecurrenceMargin = 1e-9L;
+inline constexpr long double kRecurrenceDistance = 1e-11L;
+
+// ---------------------------------------------------------------------------
+// The closed-form brackets' quantiles
+
+// Boost.Math's double-precision normal quantile lies within a relative
+// 5e-16 of the long double one (3 x 10^5 points, q in [5e-12, 0.5],
+// tools/margins/measure_quantile_error); a bracket end from it and the
+// solution of the method's distance is widened by this, relative (plus
+// 1e-3 absolute scale), far beyond those roundings (below 1e-14).
+inline constexpr long double kNormalQuantileWiden = 1e-12L;
+
+}  // namespace korvane::interval
