@@ -237,24 +237,35 @@ bool PassAverage::BetaFamily() const {
   return k_.family == Family::Exact || k_.family == Family::Bayesian;
 }
 
-long double PassAverage::Sum(long double p, bool direct) {
-  usedRecurrence_ = false;
-  const long double sum = BetaFamily() ? BetaFamilySum(p, direct ? Fill::Direct : Fill::Auto, nullptr)
-                                       : NormalFamilySum(p, false, nullptr);
-  return sum / static_cast<long double>(ties_ + 1);
+PassAverage::SplitSum PassAverage::Sum(long double p, bool direct) {
+  SplitSum result;
+  if (BetaFamily()) {
+    result = BetaFamilySum(p, direct ? Fill::Direct : Fill::Auto, nullptr);
+  } else {
+    result.sum = NormalFamilySum(p, false, nullptr);
+  }
+  result.sum /= static_cast<long double>(ties_ + 1);
+  return result;
 }
 
-long double PassAverage::operator()(long double p) { return Sum(p, false); }
+long double PassAverage::operator()(long double p) { return Sum(p, false).sum; }
 
-long double PassAverage::Estimate(long double p, long double* slope, long double* distance) {
+TieEstimate PassAverage::Estimate(long double p, bool withSlope) {
   const long double count = static_cast<long double>(ties_ + 1);
-  if (slope) *slope = 0;
-  estimateDistance_ = kEstimateMargin;
-  const long double sum =
-      BetaFamily() ? BetaFamilySum(p, Fill::Estimate, slope) : NormalFamilySum(p, true, slope);
-  if (slope) *slope /= count;
-  if (distance) *distance = estimateDistance_;
-  return sum / count;
+  long double slope = 0;
+  long double* const slopeOut = withSlope ? &slope : nullptr;
+  SplitSum result;
+  if (BetaFamily()) {
+    result = BetaFamilySum(p, Fill::Estimate, slopeOut);
+  } else {
+    result.sum = NormalFamilySum(p, true, slopeOut);
+  }
+  TieEstimate estimate;
+  estimate.average = result.sum / count;
+  estimate.slope = withSlope ? slope / count : 0;
+  estimate.distance = result.distance;
+  estimate.source = result.source;
+  return estimate;
 }
 
 // Newton's start: where the tail of the middle split crosses the target;
@@ -340,20 +351,21 @@ bool PassAverage::NearFlatStretch(long double p) {
 }
 
 bool PassAverage::Exceeds(long double p, long double target) {
-  long double q = Sum(p, false);
-  if (usedRecurrence_ && std::fabs(q - target) <= kRecurrenceMargin) q = Sum(p, true);
+  const SplitSum plain = Sum(p, false);
+  long double q = plain.sum;
+  if (plain.recurrence && std::fabs(q - target) <= kRecurrenceMargin) q = Sum(p, true).sum;
   return q > target;
 }
 
 bool PassAverage::ExceedsCertainly(long double p, long double target) {
-  long double distance = 0;
-  const long double q = Estimate(p, nullptr, &distance);
+  const TieEstimate estimate = Estimate(p);
+  const long double q = estimate.average, distance = estimate.distance;
   if (std::fabs(q - target) > distance) return q > target;
   // The neighbour recurrence's average would lie within distance plus
   // kRecurrenceDistance of the plain one, so within kRecurrenceMargin of the
   // target, and Exceeds would sum again from the fractions: sum from them at
   // once. The decision is the same, the recurrence's pass over the band saved.
-  if (2 * distance + kRecurrenceDistance <= kRecurrenceMargin) return Sum(p, true) > target;
+  if (2 * distance + kRecurrenceDistance <= kRecurrenceMargin) return Sum(p, true).sum > target;
   return Exceeds(p, target);
 }
 
@@ -403,13 +415,15 @@ Bracket PassAverage::EstimateBracket(long double target) {
   const long double margin = kEstimateMargin + library;
   const bool normal = !BetaFamily();
 
-  step_ = 0;
+  long double lastStep = 0;  // the last Newton step, its end not evaluated
   const double targetQuantile = NormalUpperQuantile(static_cast<double>(target));
   long double lo = 0, hi = 1, p = CrossingGuess(target), slope = 0;
   if (!(p > 0 && p < 1)) p = 0.5L;
   bool settled = false;
   for (int step = 0; step < 80 && !settled; ++step) {
-    const long double h = Estimate(p, &slope) - target;
+    const TieEstimate estimate = Estimate(p, true);
+    slope = estimate.slope;
+    const long double h = estimate.average - target;
     if (!std::isfinite(h)) return {};
     if (h > 0) {
       lo = p;
@@ -439,7 +453,7 @@ Bracket PassAverage::EstimateBracket(long double target) {
     // A Newton step this short leaves an error far below it: take its end
     // unevaluated and let the bracket's width cover that error.
     if (slope < 0 && std::fabs(next - p) < 1e-6L) {
-      step_ = std::fabs(next - p);
+      lastStep = std::fabs(next - p);
       p = next;
       settled = true;
       break;
@@ -451,15 +465,14 @@ Bracket PassAverage::EstimateBracket(long double target) {
   // After a step s Newton's error is about C s^2, C = |g'' / 2g'|; 10^4 s^2
   // covers C up to a few thousand (the steepest tails, n near 10^6), and
   // the check below widens the bracket where it does not.
-  long double width = std::max(3 * margin / -slope, 1e4L * step_ * step_);
+  long double width = std::max(3 * margin / -slope, 1e4L * lastStep * lastStep);
   for (int widen = 0; widen < 4; ++widen, width *= 8) {
     const Bracket bracket{p - width, p + width, normal};
     if (!(bracket.below > 0 && bracket.above < 1)) return {};
     if (normal && (NearFlatStretch(bracket.below) || NearFlatStretch(bracket.above))) return {};
     auto clears = [&](long double end, long double side) {
-      long double distance = 0;
-      const long double value = Estimate(end, nullptr, &distance);
-      return (value - target) * side > distance + library;
+      const TieEstimate estimate = Estimate(end);
+      return (estimate.average - target) * side > estimate.distance + library;
     };
     if (clears(bracket.below, 1) && clears(bracket.above, -1)) return bracket;
   }
@@ -901,7 +914,7 @@ void PassAverage::FillByRecurrence(const Band& band, long double p, long double 
  * within BetaSumError of the true probability, and its prefix within
  * PrefixError of the true one.
  *
- * Distance from the plain average, the bound kept in estimateDistance_:
+ * Distance from the plain average, the bound returned in result.distance:
  * the plain sum lies within BetaSumError(s) per split of the true sum
  * (times |c| + |1 - c| for the exact family's two weighted entries), and
  * its T + 1 additions, their terms and the division round by at most
@@ -928,7 +941,7 @@ constexpr std::int64_t kEndsFromEntries = 64;
 }  // namespace
 
 bool PassAverage::SumFromEnds(long double p, long double lnP, long double ln1mP,
-                              long double& sum, long double* slope) {
+                              SplitSum& result, long double* slope) {
   const std::int64_t firstEntry = first_, lastEntry = last_;
   if (lastEntry - firstEntry < kEndsFromEntries) return false;
   const long double q = 1 - p;
@@ -1012,8 +1025,9 @@ bool PassAverage::SumFromEnds(long double p, long double lnP, long double ln1mP,
   const long double distance = weights * (libraryError + (splits + 8) * std::ldexp(1.0L, -63)) +
                                (endsError + rounding) / splits;
   if (!(distance <= kEstimateMargin + libraryError) || !std::isfinite(total)) return false;
-  estimateDistance_ = distance;
-  sum = total;
+  result.distance = distance;
+  result.source = EstimateSource::Ends;
+  result.sum = total;
   if (slope) *slope = derivative;
   return true;
 }
@@ -1023,14 +1037,14 @@ bool PassAverage::SumFromEnds(long double p, long double lnP, long double ln1mP,
  * split order, the saturated runs counted rather than computed. With slope,
  * also the sum's derivative in p, each entry's being -prefix / (p (1-p)).
  */
-long double PassAverage::BetaFamilySum(long double p, Fill fill, long double* slope) {
+PassAverage::SplitSum PassAverage::BetaFamilySum(long double p, Fill fill, long double* slope) {
   const long double lnP = std::log(p);
   const long double ln1mP = std::log(1 - p);
   const std::int64_t T = ties_;
+  SplitSum result;
 
   if (fill == Fill::Estimate) {
-    long double sum = 0;
-    if (SumFromEnds(p, lnP, ln1mP, sum, slope)) return sum;
+    if (SumFromEnds(p, lnP, ln1mP, result, slope)) return result;
     // The band's estimate carries one library prefix to its neighbours,
     // while each plain probability has its own: their log-gamma values
     // round differently, by a few 1e-9 relative near shapes of 2^31.
@@ -1038,7 +1052,8 @@ long double PassAverage::BetaFamilySum(long double p, Fill fill, long double* sl
     // 10^5 to 2.1 x 10^9, up to 263 splits, 1.2 x 10^5 proportions within
     // three standard deviations): at most 9e-12 for shape sums below 10^7,
     // 9.6e-10 near 10^8 and 2.0e-9 near 10^9, at most 0.31 BetaSumError.
-    estimateDistance_ = kEstimateMargin + BetaSumError(Alpha(first_) + Beta(first_));
+    result.distance = kEstimateMargin + BetaSumError(Alpha(first_) + Beta(first_));
+    result.source = EstimateSource::Band;
   }
   const Band band = FindBand(p, lnP, ln1mP, fill == Fill::Estimate);
   const std::int64_t lo = band.lo, hi = band.hi;
@@ -1049,7 +1064,7 @@ long double PassAverage::BetaFamilySum(long double p, Fill fill, long double* sl
     const bool direct = fill == Fill::Direct ||
                         (fill == Fill::Auto &&
                          static_cast<long double>(count) * (4 + spread) <= tuning_.directBudget);
-    usedRecurrence_ = !direct;
+    result.recurrence = !direct;
     if (direct) {
       FillDirect(band, p, lnP, ln1mP);
     } else {
@@ -1093,7 +1108,8 @@ long double PassAverage::BetaFamilySum(long double p, Fill fill, long double* sl
     }
   }
   if (slope) *slope = derivative;
-  return sum;
+  result.sum = sum;
+  return result;
 }
 
 namespace {

@@ -68,6 +68,23 @@ struct EngineTuning {
   bool certainDecisions = true;
 };
 
+// Where a tie average's estimate came from, and so what bounds its distance
+// from the plain sum.
+enum class EstimateSource {
+  NormalTails,  // Wald, score: double-precision normal tails, kEstimateMargin
+  Band,         // beta families: the band with carried prefixes,
+                // kEstimateMargin + BetaSumError of the shapes
+  Ends,         // beta families: the sum from the two end entries, the
+                // distance it bounds at p
+};
+
+struct TieEstimate {
+  long double average = 0;   // the tie average's estimate
+  long double slope = 0;     // its derivative in p, where asked for
+  long double distance = 0;  // a bound on its distance from the plain sum
+  EstimateSource source = EstimateSource::NormalTails;
+};
+
 // sum + value + value + ... (count additions, each rounded), in far fewer
 // than count steps where the roundings repeat.
 long double AddRepeated(long double sum, long double value, std::int64_t count);
@@ -92,9 +109,8 @@ class PassAverage {
   // the beta families BetaSumError of their shapes more. A beta
   // family with many splits sums them from its two end entries instead
   // (SumFromEnds), within a distance of the plain sum that it bounds at each
-  // p. With slope, also its derivative in p; with distance, the bound.
-  long double Estimate(long double p, long double* slope = nullptr,
-                       long double* distance = nullptr);
+  // p. With withSlope, also its derivative in p.
+  TieEstimate Estimate(long double p, bool withSlope = false);
 
   // A bracket around the crossing of the tie average with target, found by
   // Newton steps on the estimate, where the true average falls with p; the
@@ -123,10 +139,19 @@ class PassAverage {
   // directBudget decides; or the recurrence with each prefix carried from
   // its neighbour (the estimate).
   enum class Fill { Direct, Auto, Estimate };
+  // A sum over the splits, and how it was had: for an estimate the bound on
+  // its distance from the plain sum, for a plain sum whether the neighbour
+  // recurrence filled the beta band.
+  struct SplitSum {
+    long double sum = 0;
+    long double distance = kEstimateMargin;
+    EstimateSource source = EstimateSource::NormalTails;
+    bool recurrence = false;
+  };
   bool BetaFamily() const;
-  long double Sum(long double p, bool direct);
+  SplitSum Sum(long double p, bool direct);  // sum: the tie average
   long double NormalFamilySum(long double p, bool estimate, long double* slope);
-  long double BetaFamilySum(long double p, Fill fill, long double* slope);
+  SplitSum BetaFamilySum(long double p, Fill fill, long double* slope);
   // The beta families' unsaturated entries [lo, hi], and the first entry on
   // the library's direct branch of the incomplete beta function.
   struct Band {
@@ -134,7 +159,7 @@ class PassAverage {
     long double shapeSum = 0;
   };
   Band FindBand(long double p, long double lnP, long double ln1mP, bool search);
-  bool SumFromEnds(long double p, long double lnP, long double ln1mP, long double& sum,
+  bool SumFromEnds(long double p, long double lnP, long double ln1mP, SplitSum& result,
                    long double* slope);
   void FillDirect(const Band& band, long double p, long double lnP, long double ln1mP);
   void FillByRecurrence(const Band& band, long double p, long double lnP, long double ln1mP,
@@ -167,10 +192,6 @@ class PassAverage {
   long double lastSum_ = -1, lastLnGammaSum_ = 0;
   std::vector<long double> band_;
   std::vector<long double> prefix_;  // the band's prefixes, for the estimate
-  long double step_ = 0;  // the last Newton step of EstimateBracket, not evaluated
-  // The last estimate's bound on its distance from the plain sum.
-  long double estimateDistance_ = kEstimateMargin;
-  bool usedRecurrence_ = false;  // the last beta-family sum took the recurrence
 };
 
 // Twenty bisection steps on the tie average against the tail target.

@@ -185,7 +185,8 @@ TEST(PassAverage, AgreesWithThePlainSumOverEverySplit) {
 // tie average, which the bracket's Newton steps follow.
 TEST(PassAverage, EstimateFromTheEndsStaysWithinItsDistanceOfThePlainSum) {
   const PassCase cases[] = {{40, 25, 300}, {0, 12, 200}, {150, 0, 100}, {3, 4, 500},
-                            {1000, 1500, 400}, {2000, 3000, 3000}, {5, 900, 70}};
+                            {1000, 1500, 400}, {2000, 3000, 3000}, {5, 900, 70},
+                            {40, 25, 30}};  // fewer than 64 entries: the band, skipped
   std::mt19937_64 rng(9127);
   EngineTuning direct;
   direct.directBudget = 1e30L;
@@ -211,10 +212,10 @@ TEST(PassAverage, EstimateFromTheEndsStaysWithinItsDistanceOfThePlainSum) {
           if (p > 0 && p < 1) ps.push_back(p);
         }
         for (const long double p : ps) {
-          long double distance = 0, slope = 0;
-          const long double q = estimate.Estimate(p, &slope, &distance);
+          const interval::TieEstimate e = estimate.Estimate(p, true);
+          const long double q = e.average, slope = e.slope, distance = e.distance;
           ++evaluated;
-          if (distance == interval::kEstimateMargin) continue;  // the band, not the ends
+          if (e.source != interval::EstimateSource::Ends) continue;  // the band, not the ends
           ++fromEnds;
           const long double expected = plain(p);
           const std::string where = std::string(Methods[static_cast<std::size_t>(method)].CliName) +
@@ -228,7 +229,7 @@ TEST(PassAverage, EstimateFromTheEndsStaysWithinItsDistanceOfThePlainSum) {
           // The slope against a central difference of the estimate.
           const long double h = 1e-6L * std::min(p, 1 - p);
           const long double difference =
-              (estimate.Estimate(p + h) - estimate.Estimate(p - h)) / (2 * h);
+              (estimate.Estimate(p + h).average - estimate.Estimate(p - h).average) / (2 * h);
           EXPECT_NEAR(static_cast<double>(slope), static_cast<double>(difference),
                       1e-4 * std::fabs(static_cast<double>(difference)) + 1e-6)
               << where;
@@ -237,6 +238,7 @@ TEST(PassAverage, EstimateFromTheEndsStaysWithinItsDistanceOfThePlainSum) {
     }
   }
   EXPECT_GE(fromEnds, evaluated / 2);
+  EXPECT_LT(fromEnds, evaluated);  // the band's estimates are told apart
   std::cout << "tie averages from the ends: " << fromEnds << " of " << evaluated
             << ", largest share of the distance bound used: " << static_cast<double>(largestShare)
             << '\n';
@@ -275,15 +277,15 @@ TEST(PassAverage, EstimateAlongTheBandStaysWithinItsDistanceOfThePlainSum) {
         if (c.s == 151590478 && method == 10 && pass == 2) ps.push_back(0.92556667327880859375L);
         for (const long double p : ps) {
           if (!(p > 0 && p < 1)) continue;
-          long double distance = 0;
-          const long double q = estimate.Estimate(p, nullptr, &distance);
+          const interval::TieEstimate e = estimate.Estimate(p);
+          const long double q = e.average, distance = e.distance;
           const long double expected = plain(p);
           const std::string where = std::string(Methods[static_cast<std::size_t>(method)].CliName) +
                                     " S=" + std::to_string(c.s) + " F=" + std::to_string(c.f) +
                                     " T=" + std::to_string(c.t) + " pass " +
                                     std::to_string(pass) + " p=" + std::to_string(static_cast<double>(p));
           EXPECT_LE(std::fabs(q - expected), distance) << where;
-          if (distance >= interval::kEstimateMargin) {
+          if (e.source == interval::EstimateSource::Band) {
             ++alongTheBand;
             largestShare = std::max(largestShare, std::fabs(q - expected) / distance);
           }

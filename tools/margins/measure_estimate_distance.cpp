@@ -77,8 +77,8 @@ void MeasurePasses(const Draw& d, std::mt19937_64& rng, margins::Record& estimat
           fixedP ? *fixedP
                  : mean + sd * static_cast<long double>(std::uniform_real_distribution<double>(-3, 3)(rng));
       if (!(p > 0 && p < 1)) continue;
-      long double distance = 0;
-      const long double q = quick.Estimate(p, nullptr, &distance);
+      const interval::TieEstimate e = quick.Estimate(p);
+      const long double q = e.average, distance = e.distance;
       const long double expected = plain(p);
       const std::string where = Where(d.code, d.s, d.f, d.t, pass, p);
       estimate.Add(k.n, std::fabs(q - expected), distance, where);
