@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <numbers>
@@ -355,6 +357,10 @@ bool PassAverage::Exceeds(long double p, long double target) {
   long double q = plain.sum;
   if (plain.recurrence && std::fabs(q - target) <= kRecurrenceMargin) q = Sum(p, true).sum;
   return q > target;
+}
+
+bool PassAverage::PlainExceeds(long double p, long double target) {
+  return Sum(p, true).sum > target;
 }
 
 bool PassAverage::ExceedsCertainly(long double p, long double target) {
@@ -1194,9 +1200,36 @@ long double BisectPass(const MethodConstants& k, std::int64_t x0, std::int64_t t
   Bracket bracket;
   if (ties == 0) bracket = ClosedFormBracket(k, x0, priorA, priorB);
   if (DecidesNothing(bracket)) bracket = average.EstimateBracket(k.t);
+#ifdef KORVANE_REDECIDE
+  // Every step decided again by the plain sum: the bracket's and the
+  // estimate's decisions taken here as BisectWith takes them (p <= below
+  // exactly when its whole number m <= belowM), then compared.
+  return BisectWith(
+      Bracket{},
+      [&](long double p) {
+        const bool byBracket = (p <= bracket.below || p >= bracket.above) &&
+                               !(bracket.checkFlat && average.NearFlatStretch(p));
+        const bool decided = byBracket ? p <= bracket.below : average.ExceedsCertainly(p, k.t);
+        const bool plain = average.PlainExceeds(p, k.t);
+        if (decided != plain) {
+          std::fprintf(stderr,
+                       "KORVANE_REDECIDE: the %s decided %s at p = %.21Lg, the plain sum %s "
+                       "(family %d, x0 %lld, ties %lld, prior %.21Lg, %.21Lg, n %.21Lg, "
+                       "t %.21Lg, bracket %.21Lg .. %.21Lg)\n",
+                       byBracket ? "bracket" : "estimate", decided ? "above" : "not above", p,
+                       plain ? "above" : "not above", static_cast<int>(k.family),
+                       static_cast<long long>(x0), static_cast<long long>(ties), priorA, priorB,
+                       k.n, k.t, bracket.below, bracket.above);
+          std::abort();
+        }
+        return decided;
+      },
+      [](long double) { return false; });
+#else
   return BisectWith(
       bracket, [&](long double p) { return average.ExceedsCertainly(p, k.t); },
       [&](long double p) { return average.NearFlatStretch(p); });
+#endif
 }
 
 IntervalResult ComputeIntervalTuned(const IntervalInputs& in, const EngineTuning& tuning) {

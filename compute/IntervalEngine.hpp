@@ -129,6 +129,10 @@ class PassAverage {
   // each probability's own continued fraction.
   bool Exceeds(long double p, long double target);
 
+  // Whether the plain sum at p exceeds target: every probability from its
+  // own continued fraction, as the plain algorithm decides.
+  bool PlainExceeds(long double p, long double target);
+
   // As Exceeds, first from the estimate, summing only where the estimate
   // lies within its distance bound of the target.
   bool ExceedsCertainly(long double p, long double target);
