@@ -32,28 +32,35 @@ namespace korvane::interval {
 // The plain sum of a beta family adds the library's probabilities, not the
 // true ones: its log-gamma series is biased, its continued fraction stops at
 // a relative change of 5e-12, and the log-gamma values of shapes near 2^31
-// carry rounding errors of a few 1e-9 in the log of the prefix.
+// (about 4 x 10^10) round by some 2e-9, which moves the log of the prefix,
+// and so the probability relative to itself, by a few times that.
 //
 // Measured by tools/margins/measure_beta_error (the library against
 // Boost.Math's long double incomplete beta, itself checked against mpmath
-// at 50 digits by the ctest compute_library_beta_error): on random shapes
+// at 60 digits by the ctest compute_library_beta_error): on random shapes
 // log-spread up to 2^31 and points within six standard deviations of the
-// mean, |library - true| was at most 6.6e-11 for shape sums below 10^7,
-// 2.5e-10 below 10^8 and 2.1e-9 near 1.1 x 10^9, about 2e-18 per unit of
-// shape sum above a floor. The worst case found is a small first shape
-// beside a large second one: a = 2.5, b = 1,978,388,152 (a Bayesian pass
-// with the prior (0.5, 0), S = 2, F = 1,978,388,152) at p = 1.41e-9, where
-// the library lies 4.69e-9 from the true value: 0.58 of BetaSumError there
-// (8.11e-9). The headroom is therefore 1.7 times at its smallest, not the
-// factor of two the slope alone suggests.
+// mean, |library - true| was at most 7e-11 for shape sums below 10^7,
+// 2.6e-9 below 10^9 and 6.3e-9 above. The largest errors lie next to the
+// branch switch of a small first shape beside a second one near 2^31,
+// where I is near 1 on the direct branch: a = 2.5, b = 1,978,388,152 (a
+// Bayesian pass with the prior (0.5, 0), S = 2, F = 1,978,388,152) gives
+// 5.89e-9 at p = 1.766e-9, and a = 0.5, b = 1,856,826,628 (Jeffreys or the
+// prior (0.5, 0) with S = 0) 8.99e-9 at p = 7.529e-10 (8.31e-9 at
+// p = 7.4627e-10 confirmed against mpmath by the ctest). With a slope of
+// 4e-18 per unit of shape sum, the bound the limits were first recorded
+// with, that case used 1.18 of it: the bound did not hold there (no limit
+// is known to have differed: a decision needs the distances at two points
+// to add up to less than twice the bound; see docs/engine.md). The slope is now
+// 8e-18: the worst case found uses 0.60 of the bound (headroom 1.7 times);
+// `measure_beta_error 4000000 S` for seeds 7, 12 and 13 (4 x 10^6 random
+// points and 2 x 10^5 small first shapes beside large ones each) found no
+// more. Widening the bound changes which midpoints are summed, never a
+// limit.
 inline constexpr long double kBetaErrorFloor = 2e-10L;
-inline constexpr long double kBetaErrorPerShape = 4e-18L;
+inline constexpr long double kBetaErrorPerShape = 8e-18L;
 inline long double BetaSumError(long double shapeSum) {
   return kBetaErrorFloor + kBetaErrorPerShape * shapeSum;
 }
-// The worst measured distance, and its shapes and point, for the
-// measuring program and the test to compare against.
-inline constexpr long double kBetaErrorWorstMeasured = 4.69e-9L;
 
 // PrefixError(logTerms): how far the library's prefix
 // p^a (1-p)^b / B(a, b) may lie from the true one, relative, given the
@@ -63,9 +70,10 @@ inline constexpr long double kBetaErrorWorstMeasured = 4.69e-9L;
 //
 // Measured by tools/margins/measure_prefix_error against Boost.Math's long
 // double ibeta_derivative (times p (1-p)) on random shapes log-spread up to
-// 2^31, points within six standard deviations: at most 1.3e-10 for shape
-// sums below 10^7, 5.0e-9 near 10^8 and 8.0e-9 near 10^9, at most a sixth
-// of this bound everywhere (headroom six times).
+// 2^31, points within six standard deviations (`measure_prefix_error 200000
+// 1`): at most 1.3e-10 for shape sums below 10^7, 3.9e-9 near 10^8 and
+// 8.0e-9 near 10^9, at most 0.064 of this bound (headroom 16 times; an
+// earlier run of 2 x 10^5 found a sixth of it at most).
 inline long double PrefixError(long double logTerms) {
   return 2e-9L + logTerms * std::ldexp(1.0L, -59);
 }
@@ -78,8 +86,9 @@ inline long double PrefixError(long double logTerms) {
 // double inverse on random shapes log-spread up to 2^31 and q in
 // [5e-12, 0.5] (p above 1e-7): at most 1.8e-14 for a + b below 10,
 // 1.4e-13 below 10^3, 1.6e-11 below 10^6, 1.3e-10 below 10^7, 2.3e-9
-// below 10^9, growing about linearly with a + b: six times below this
-// bound or more.
+// below 10^9 (3 x 10^5 points), growing about linearly with a + b; at most
+// 0.082 of this bound in `measure_quantile_error 20000 1` (headroom 12
+// times), a sixth of it at most in the larger run.
 inline long double QuantileError(long double shapeSum) { return 1e-12L + 1e-16L * shapeSum; }
 
 // ---------------------------------------------------------------------------
@@ -87,16 +96,18 @@ inline long double QuantileError(long double shapeSum) { return 1e-12L + 1e-16L 
 
 // Measured by tools/margins/measure_normal_tail on 2 x 10^6 points in
 // [-12, 12] against erfc in long double: the library's 1 - Φ(z) lies within
-// 1.7e-12 of the true tail, except on its flat stretch.
+// 1.7e-12 of the true tail (1.68e-12 at z = -1.648), except on its flat
+// stretch. The double-precision erfc the estimate takes lies as far from the
+// library's (1.68e-12).
 inline constexpr long double kNormalTailWorstMeasured = 1.7e-12L;
 
 // The same measured fact bounds two decisions, with two margins, both kept
 // as the limits were recorded with them:
 // - the estimate's bracket (EstimateBracket) takes the library's tail
-//   within kNormalLibraryError of the true one (headroom 5.9 times);
+//   within kNormalLibraryError of the true one (headroom 6 times);
 // - the closed-form bracket of a pass without ties (NormalTailBracket)
 //   moves the target by kNormalClosedFormMargin, which must exceed twice
-//   the library's distance (headroom 29 times). The wider margin costs
+//   the library's distance (headroom 30 times). The wider margin costs
 //   nothing there: it only widens a bracket that is far narrower than a
 //   bisection step.
 // Unifying them would move which midpoints are summed near the target, not
@@ -106,7 +117,8 @@ inline constexpr long double kNormalClosedFormMargin = 1e-10L;
 
 // The flat stretch: where z^2/2 is below the library's Tolerance (5e-12)
 // its series gives P(1/2, z^2/2) = 0, and 1 - Φ(z) is exactly 1/2 while the
-// true tail is not: |z| < sqrt(1e-11) = 3.17e-6.
+// true tail is not: |z| < sqrt(1e-11) = 3.1623e-6 (measure_normal_tail finds
+// the edge there).
 inline constexpr long double kFlatStretchZ = 3.17e-6L;
 // Its half-width in probability, Φ(3.17e-6) - 1/2 = 1.26e-6, rounded up:
 // the closed-form bracket keeps its target t + margin this far (twice) from
@@ -147,12 +159,14 @@ inline constexpr long double kSaturatedPrefix = 4e-22L;
 // carried prefixes (to which BetaSumError of the shapes is added: there the
 // plain probabilities' own log-gamma rounding moves the plain sum).
 //
-// Measured by tools/margins/measure_estimate_distance against the plain
-// sum: the band's estimate at most 9e-12 for shape sums below 10^7,
-// 9.6e-10 near 10^8 and 2.0e-9 near 10^9 (0.31 of kEstimateMargin +
-// BetaSumError); the normal families' estimate at most 3e-12 (headroom 300
-// times). A sum from the end entries (SumFromEnds) bounds its own distance
-// at each p, and declines where that bound exceeds kEstimateMargin +
+// Measured against the plain sum: the band's estimate on 4 x 10^4 random
+// passes (shape sums 10^5 to 2.1 x 10^9, up to 263 splits) at most 9e-12
+// for shape sums below 10^7, 9.6e-10 near 10^8 and 2.0e-9 near 10^9;
+// tools/margins/measure_estimate_distance (`200 1`) finds at most 0.17 of
+// kEstimateMargin + BetaSumError (headroom 6 times); the normal families'
+// estimate at most 2.5e-12 (headroom 400 times). A sum from the end entries
+// (SumFromEnds) bounds its own distance at each p (at most 0.012 of it used
+// on 12,000 random passes, 0.0004 in that run), and declines where that bound exceeds kEstimateMargin +
 // BetaSumError.
 inline constexpr long double kEstimateMargin = 1e-9L;
 
@@ -166,9 +180,10 @@ inline constexpr double kQuickZExact = 1e-4;
 
 // The neighbour recurrence (FillByRecurrence) against each probability's
 // own continued fraction: the tie averages differ by at most 3e-12 over
-// shapes up to 2^31 (tools/margins/measure_estimate_distance); the engine
-// takes kRecurrenceDistance for it (headroom three times), and redoes from
-// the fractions any comparison within kRecurrenceMargin of the target.
+// shapes up to 2^31 (1.35e-12 in tools/margins/measure_estimate_distance);
+// the engine takes kRecurrenceDistance for it (headroom three times), and
+// redoes from the fractions any comparison within kRecurrenceMargin of the
+// target.
 inline constexpr long double kRecurrenceMargin = 1e-9L;
 inline constexpr long double kRecurrenceDistance = 1e-11L;
 
@@ -176,8 +191,8 @@ inline constexpr long double kRecurrenceDistance = 1e-11L;
 // The closed-form brackets' quantiles
 
 // Boost.Math's double-precision normal quantile lies within a relative
-// 5e-16 of the long double one (3 x 10^5 points, q in [5e-12, 0.5],
-// tools/margins/measure_quantile_error); a bracket end from it and the
+// 5e-16 of the long double one (4.8e-16 on 1.2 x 10^6 points, q in
+// [5e-12, 0.5], tools/margins/measure_quantile_error); a bracket end from it and the
 // solution of the method's distance is widened by this, relative (plus
 // 1e-3 absolute scale), far beyond those roundings (below 1e-14).
 inline constexpr long double kNormalQuantileWiden = 1e-12L;

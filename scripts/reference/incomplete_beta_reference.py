@@ -107,12 +107,22 @@ def points(a, b, rng):
     return out
 
 
+# The worst cases tools/margins/measure_beta_error found, at points around
+# the one where the library strayed most (next to the branch switch
+# x = (a + 1) / (a + b + 2), where I is near 1 on the direct branch).
+WORST = [(0.5, 1856826628.0, 7.46267670668174240775e-10),
+         (0.5, 1759687979.0, 7.70677295082544934237e-10),
+         (0.5, 1744610072.0, 8.27791947181631602982e-10), (2.5, 1978388152.0, 1.766e-9)]
+
+
 def main():
     rng = random.Random(4242)
     lines = ["# I_x(a, b) from mpmath at 60 digits: scripts/reference/incomplete_beta_reference.py",
              "a,b,x,I"]
-    for a, b in shapes():
-        for x in points(mp.mpf(a), mp.mpf(b), rng):
+    cases = [(a, b, points(mp.mpf(a), mp.mpf(b), rng)) for a, b in shapes()]
+    cases += [(a, b, [x * (1 + k / 200) for k in range(-3, 4)]) for a, b, x in WORST]
+    for a, b, xs in cases:
+        for x in xs:
             value = incomplete_beta(x, a, b)
             if a + b < 1e4:
                 check = mp.betainc(a, b, 0, x, regularized=True)

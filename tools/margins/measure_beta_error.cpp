@@ -5,10 +5,12 @@
 //
 //   measure_beta_error [COUNT [SEED]]   (default 20000 random points, seed 1)
 //
-// First the worst case found, a = 2.5 beside b = 1,978,388,152 (a Bayesian
-// pass with the prior (0.5, 0), S = 2, F = 1,978,388,152), on a fine grid of
-// points across its mass; then COUNT random shapes and points, the largest
-// error per decade of shape sum.
+// First the worst cases found, a small first shape beside a second one near
+// 2^31 (a = 0.5, b = 1,856,826,628: Jeffreys or the prior (0.5, 0) with
+// S = 0; a = 2.5, b = 1,978,388,152: the prior (0.5, 0) with S = 2), on a
+// fine grid of points across their mass; then COUNT random shapes and
+// points, the largest error per decade of shape sum; then COUNT / 20 small
+// first shapes beside large second ones, 20 points each.
 #include <boost/math/special_functions/beta.hpp>
 #include <random>
 
@@ -31,13 +33,15 @@ void Measure(margins::Record& record, long double a, long double b, long double 
 int main(int argc, char** argv) {
   const margins::Options options = margins::ReadOptions(argc, argv, 20000);
   margins::Record worst;
-  const long double a = 2.5L, b = 1978388152.0L;
-  for (int i = 1; i <= 4000; ++i) {  // x from 0 to 10 standard deviations (8.0e-10 each)
-    const long double x = static_cast<long double>(i) * 2e-12L;
-    Measure(worst, a, b, x);
-    Measure(worst, b, a, 1 - x);
+  const long double shapes[][2] = {{0.5L, 1856826628.0L}, {2.5L, 1978388152.0L}};
+  for (const auto& [a, b] : shapes) {
+    for (int i = 1; i <= 4000; ++i) {  // x across 8 (a + 1) / b
+      const long double x = static_cast<long double>(i) * (a + 1) / b / 500;
+      Measure(worst, a, b, x);
+      Measure(worst, b, a, 1 - x);
+    }
   }
-  int status = worst.Print("The worst case, a = 2.5, b = 1978388152 and its mirror, x in steps of 2e-12:");
+  int status = worst.Print("The worst cases found and their mirrors, 4000 points each:");
 
   std::mt19937_64 rng(options.seed);
   margins::Record record;
