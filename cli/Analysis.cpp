@@ -5,7 +5,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -16,13 +19,17 @@
 #include "analysis/TwoGroups.hpp"
 #include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
+#include "request/TwoGroupsCase.hpp"
 #include "cli/Cli.hpp"
+#include "cli/DiffBatch.hpp"
 #include "cli/Output.hpp"
 #include "cli/Records.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 #include "cli/PlotOptions.hpp"
 #include "plot/Plot.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace korvane::cli {
 
@@ -301,6 +308,12 @@ ratio takes the roots of the same recovery for p1 - R p2 (MOVER-R); its upper
 limit is unbounded (inf) where the second group's lower limit is 0. Method
 options and --cc apply to both groups.
 
+--tie-model uniform (default), binomial with --tie-theta THETA, or bound
+gives each group's limits under that tie model (see korvane-cli --help),
+the same model for both; the estimates stay (S + T/2) / n, and the output
+names the model (text: in the first line; csv and json: the fields
+tie_model and tie_theta after level).
+
 Refused: a group the interval form refuses, or for which the method gives
 no interval (the interval form's message after the group's name), and a
 ratio whose second group has the proportion 0 with the upper limit 0 (every
@@ -312,8 +325,29 @@ method, level, successes1, failures1, ties1, estimate1, lower1, upper1, the
 same for group 2, estimate, lower, upper. An estimate p1 / 0 is inf, 0 / 0
 has no value; json writes both, and an unbounded upper limit, as null.
 
+Batch: --batch FILE (- for standard input) computes one pair per row of a
+CSV file whose header names its columns: successes1, failures1, ties1,
+successes2, failures2, ties2, method, level, ratio (1, true, yes or ratio
+for the ratio; 0, false, no, difference or empty for the difference), cc,
+tie_model, tie_theta and the method options (c1, prior_a, ...). successes1,
+failures1, successes2 and failures2 are required; a blank count cell is a
+missing count and refuses its row, and a ties column left out means no
+ties. -m, -l, --ratio, --cc, --tie-model, --tie-theta (binomial rows only)
+and the method options serve the cells a row leaves empty; a column's cell
+wins. --keep COL[,COL...] carries other columns (an identifier) through,
+after row; any other column refuses the batch. The separator is the one of
+comma, semicolon and tab that the header holds. Output: csv (default) or
+json, one row per row of the file with its number (row N is N lines below
+the header) and the fields above, error for a refused row; with a tie_model
+or tie_theta column, or either option, the fields tie_model and tie_theta.
+A refused row (a group refused, an undefined ratio, a bad cell) has its
+message in error and its cells as written (csv: in their own columns; json:
+an object given), and the other rows are computed; the exit status is then 3.
+
 Examples: korvane-cli diff -s 56 -f 14 --s2 48 --f2 32 -m wilson
-          korvane-cli diff -s 20 -f 8 -t 6 --s2 9 --f2 17 --t2 6 -m jeffreys --ratio)";
+          korvane-cli diff -s 20 -f 8 -t 6 --s2 9 --f2 17 --t2 6 -m jeffreys --ratio
+          korvane-cli diff -s 20 -f 8 -t 6 --s2 9 --f2 17 --t2 6 -m wilson --tie-model bound
+          korvane-cli diff --batch pairs.csv -m wilson --keep study --format json)";
 
 }  // namespace
 
@@ -326,6 +360,9 @@ struct AnalysisCommands::State {
   std::array<std::string, MethodOptionCount> diffOptionTexts;
   std::array<CLI::Option*, MethodOptionCount> diffOptions{};
   bool ratio = false;
+  // diff --batch: the file, the columns carried through.
+  std::string diffBatch;
+  std::vector<std::string> diffKeep;
 
   // Shared option texts (each subcommand has its own options bound here).
   std::string methods, level = "0.95", n, gridText, tieRate = "0", theta = "0.5", sides = "two";
@@ -480,7 +517,8 @@ struct AnalysisCommands::State {
 
   int RunCoverage(std::ostream& out, const Streams& streams);
   int RunPlan(std::ostream& out, const Streams& streams);
-  int RunDiff(std::ostream& out);
+  int RunDiff(std::ostream& out, const Streams& streams);
+  int RunDiffBatch(std::ostream& out, const Streams& streams, Format fmt);
 };
 
 AnalysisCommands::AnalysisCommands() : state_(std::make_unique<State>()) {}
@@ -516,14 +554,23 @@ void AnalysisCommands::Declare(CLI::App& app) {
   s.plan->footer(kPlanHelp);
 
   s.diff = app.add_subcommand("diff", "difference or ratio of two groups' proportions");
-  s.diff->add_option("-s,--successes", s.s1, "successes of the first group")->required();
-  s.diff->add_option("-f,--failures", s.f1, "failures of the first group")->required();
+  // The counts and the method are required without --batch (checked when
+  // it runs: a batch reads them from its file).
+  s.diff->add_option("-s,--successes", s.s1, "successes of the first group");
+  s.diff->add_option("-f,--failures", s.f1, "failures of the first group");
   s.diff->add_option("-t,--ties", s.t1, "ties of the first group (default 0)");
-  s.diff->add_option("--s2", s.s2, "successes of the second group")->required();
-  s.diff->add_option("--f2", s.f2, "failures of the second group")->required();
+  s.diff->add_option("--s2", s.s2, "successes of the second group");
+  s.diff->add_option("--f2", s.f2, "failures of the second group");
   s.diff->add_option("--t2", s.t2, "ties of the second group (default 0)");
-  s.diff->add_option("-m,--method", s.diffMethod, "method of each group's interval")->required();
+  s.diff->add_option("-m,--method", s.diffMethod, "method of each group's interval");
   s.diff->add_option("-l,--level", s.level, "confidence level (default 0.95)");
+  s.diff->add_option("--tie-model", s.tieModelName,
+                     "each group's weighing of the ties' splits: uniform (default), binomial or bound");
+  s.diff->add_option("--tie-theta", s.tieThetaText, "binomial tie model: probability that a tie lies above the threshold");
+  s.diff->add_option("--batch", s.diffBatch, "CSV file of pairs of groups, one a row; - for standard input");
+  s.diff->add_option("--keep", s.diffKeep, "batch columns to carry through to the output, COL[,COL...]")
+      ->delimiter(',')
+      ->allow_extra_args(false);
   s.diff->add_flag("--ratio", s.ratio, "the ratio p1 / p2 instead of the difference");
   s.diff->add_flag("--cc", s.cc, "standard continuity correction (wald, agresti-coull, wilson)");
   for (int k = 0; k < MethodOptionCount; ++k) {
@@ -553,7 +600,7 @@ int AnalysisCommands::Run(std::ostream& out, const Streams& streams) {
   try {
     const CLI::App* chosen = Chosen();
     const int status = chosen == state_->coverage ? state_->RunCoverage(results, streams)
-                       : chosen == state_->diff   ? state_->RunDiff(results)
+                       : chosen == state_->diff   ? state_->RunDiff(results, streams)
                                                   : state_->RunPlan(results, streams);
     out << results.str();
     return status;
@@ -854,57 +901,29 @@ Field LimitField(std::string name, long double value) {
 
 }  // namespace
 
-int AnalysisCommands::State::RunDiff(std::ostream& out) {
-  const Format fmt = ChosenFormat(diffBound);
-  const std::optional<int> method = FindMethod(diffMethod);
-  if (!method)
-    throw Refusal{"Unknown method \"" + diffMethod + "\". The methods are: " + MethodNameList() + "."};
+namespace {
 
-  // Each group is one computation of the interval form, with its checks and
-  // messages.
-  auto group = [&](const std::string& s, const std::string& f, const std::string& t, const char* which) {
-    CaseTexts texts;
-    texts.Successes = s;
-    texts.Failures = f;
-    texts.Ties = t;
-    texts.Level = level;
-    texts.ContinuityCorrection = cc;
-    for (int k = 0; k < MethodOptionCount; ++k)
-      if (diffOptions[static_cast<std::size_t>(k)]->count())
-        texts.Option(static_cast<MethodOption>(k)) = diffOptionTexts[static_cast<std::size_t>(k)];
-    CaseOutcome outcome = ComputeCase(texts, *method, Naming::Flags);
-    if (!outcome.Ok()) {
-      std::string reason = MessageOneLine(outcome.Error);
-      reason.erase(0, reason.find_first_not_of(' '));
-      reason.erase(reason.find_last_not_of(' ') + 1);
-      throw Refusal{std::string(which) + " group: " + reason};
-    }
-    return outcome;
-  };
-  const CaseOutcome first = group(s1, f1, t1, "First");
-  const CaseOutcome second = group(s2, f2, t2, "Second");
-  if (ratio)
-    if (std::string e = analysis::MoverRatioError(second.Result); !e.empty()) throw Refusal{e};
-  const analysis::TwoGroupsInterval both = ratio ? analysis::MoverRatio(first.Result, second.Result)
-                                                 : analysis::MoverDifference(first.Result, second.Result);
-  const char* contrast = ratio ? "ratio" : "difference";
-  const long double lvl = first.Inputs.ConfidenceLevel;
+// A JSON string of text that may come from a file: control characters
+// escaped, bytes that are not UTF-8 replaced.
+std::string JsonText(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
-  if (fmt == Format::Text) {
-    out << (ratio ? "Ratio p1 / p2" : "Difference p1 - p2") << " by MOVER, "
-        << MethodAt(*method).Caption << ", level " << level << '\n';
-    for (const auto& [name, g] : {std::pair{"group 1", &first}, {"group 2", &second}}) {
-      out << name << ": S = " << g->Inputs.Successes << ", F = " << g->Inputs.Failures << ", T = " << g->Inputs.Ties
-          << ": estimate " << Fixed(g->Result.PointEstimate, digits) << ", " << Fixed(g->Result.Lower, digits)
-          << " to " << Fixed(g->Result.Upper, digits) << '\n';
+// The fields of a computed pair after the method: the level, the tie model
+// when one is named (tie_theta: a binomial model's theta; in CSV an empty
+// cell otherwise), both groups and the contrast.
+void AddDiffFields(std::vector<Field>& record, const request::TwoGroupsOutcome& both, Format fmt) {
+  const CaseOutcome& first = both.First;
+  record.push_back(NumberField("level", first.Inputs.ConfidenceLevel));
+  if (first.TieModel) {
+    record.push_back(TextField("tie_model", analysis::TieModelName(first.TieModel->Kind)));
+    if (first.TieModel->Kind == analysis::TieModelKind::Binomial) {
+      record.push_back(NumberField("tie_theta", first.TieModel->Theta));
+    } else if (fmt == Format::Csv) {
+      record.push_back({"tie_theta", "null", ""});
     }
-    out << contrast << ": estimate " << FixedOrInfinite(both.Estimate, digits) << ", "
-        << FixedOrInfinite(both.Lower, digits) << " to " << FixedOrInfinite(both.Upper, digits) << '\n';
-    return ExitSuccess;
   }
-  std::vector<Field> record{TextField("contrast", contrast), TextField("method", MethodAt(*method).CliName),
-                            NumberField("level", lvl)};
-  for (const auto& [k, g] : {std::pair{"1", &first}, {"2", &second}}) {
+  for (const auto& [k, g] : {std::pair{"1", &both.First}, {"2", &both.Second}}) {
     record.push_back(IntField(std::string("successes") + k, g->Inputs.Successes));
     record.push_back(IntField(std::string("failures") + k, g->Inputs.Failures));
     record.push_back(IntField(std::string("ties") + k, g->Inputs.Ties));
@@ -912,11 +931,189 @@ int AnalysisCommands::State::RunDiff(std::ostream& out) {
     record.push_back(NumberField(std::string("lower") + k, g->Result.Lower));
     record.push_back(NumberField(std::string("upper") + k, g->Result.Upper));
   }
-  record.push_back(LimitField("estimate", both.Estimate));
-  record.push_back(LimitField("lower", both.Lower));
-  record.push_back(LimitField("upper", both.Upper));
+  record.push_back(LimitField("estimate", both.Contrast.Estimate));
+  record.push_back(LimitField("lower", both.Contrast.Lower));
+  record.push_back(LimitField("upper", both.Contrast.Upper));
+}
+
+const char* ContrastName(bool ratio) { return ratio ? "ratio" : "difference"; }
+
+}  // namespace
+
+int AnalysisCommands::State::RunDiff(std::ostream& out, const Streams& streams) {
+  const Format fmt = ChosenFormat(diffBound);
+  if (!diffBatch.empty() || diff->get_option("--batch")->count()) return RunDiffBatch(out, streams, fmt);
+  if (diff->get_option("--keep")->count())
+    throw Refusal{"--keep carries columns of a batch file through: it applies with --batch only."};
+  for (const char* name : {"-s", "-f", "--s2", "--f2", "-m"})
+    if (!diff->get_option(name)->count())
+      throw Refusal{"diff needs -s, -f, --s2, --f2 and -m, or a batch file (--batch FILE). Run "
+                    "korvane-cli diff --help for the options."};
+  const std::optional<int> method = FindMethod(diffMethod);
+  if (!method)
+    throw Refusal{"Unknown method \"" + diffMethod + "\". The methods are: " + MethodNameList() + "."};
+
+  // Each group is one computation of the interval form, with its checks and
+  // messages.
+  CaseTexts first;
+  first.Level = level;
+  first.ContinuityCorrection = cc;
+  first.TieModel = IntervalModel(diff);
+  for (int k = 0; k < MethodOptionCount; ++k)
+    if (diffOptions[static_cast<std::size_t>(k)]->count())
+      first.Option(static_cast<MethodOption>(k)) = diffOptionTexts[static_cast<std::size_t>(k)];
+  CaseTexts second = first;
+  first.Successes = s1;
+  first.Failures = f1;
+  first.Ties = t1;
+  second.Successes = s2;
+  second.Failures = f2;
+  second.Ties = t2;
+  const request::TwoGroupsOutcome both = request::ComputeTwoGroups(first, second, *method, ratio, Naming::Flags);
+  if (!both.Ok()) throw Refusal{both.Error};
+
+  if (fmt == Format::Text) {
+    out << (ratio ? "Ratio p1 / p2" : "Difference p1 - p2") << " by MOVER, "
+        << MethodAt(*method).Caption << ", level " << level;
+    if (both.First.TieModel) out << ", tie model " << analysis::DescribeTieModel(*both.First.TieModel);
+    out << '\n';
+    for (const auto& [name, g] : {std::pair{"group 1", &both.First}, {"group 2", &both.Second}}) {
+      out << name << ": S = " << g->Inputs.Successes << ", F = " << g->Inputs.Failures << ", T = " << g->Inputs.Ties
+          << ": estimate " << Fixed(g->Result.PointEstimate, digits) << ", " << Fixed(g->Result.Lower, digits)
+          << " to " << Fixed(g->Result.Upper, digits) << '\n';
+    }
+    out << ContrastName(ratio) << ": estimate " << FixedOrInfinite(both.Contrast.Estimate, digits) << ", "
+        << FixedOrInfinite(both.Contrast.Lower, digits) << " to " << FixedOrInfinite(both.Contrast.Upper, digits)
+        << '\n';
+    return ExitSuccess;
+  }
+  std::vector<Field> record{TextField("contrast", ContrastName(ratio)), TextField("method", MethodAt(*method).CliName)};
+  AddDiffFields(record, both, fmt);
   WriteRecords(out, {record}, fmt, false);
   return ExitSuccess;
+}
+
+// diff --batch: each row a pair, computed as diff computes one, written as
+// it comes in csv (a header line, then a line a row) or json (an array of
+// objects). A refused row has its message in error and its cells as given
+// (csv: in their own columns; json: an object given), and the others are
+// computed.
+int AnalysisCommands::State::RunDiffBatch(std::ostream& out, const Streams& streams, Format fmt) {
+  if (diffBound.format->count() == 0) fmt = Format::Csv;
+  if (fmt == Format::Text)
+    throw Refusal{"A batch is written as csv or json: use --format csv or --format json."};
+  for (const char* name : {"-s", "-f", "-t", "--s2", "--f2", "--t2", "--digits"})
+    if (diff->get_option(name)->count())
+      throw Refusal{std::string("--batch reads every input from its file: ") + name +
+                    " cannot be given with it."};
+  DiffBatchOptions options;
+  if (diff->get_option("-m")->count()) {
+    if (!FindMethod(diffMethod))
+      throw Refusal{"Unknown method \"" + diffMethod + "\". The methods are: " + MethodNameList() + "."};
+    options.Method = diffMethod;
+  }
+  if (diff->get_option("-l")->count()) {
+    CheckLevel(Sides::Two);
+    options.Level = level;
+  }
+  options.Ratio = ratio;
+  options.Cc = cc;
+  if (diff->get_option("--tie-model")->count()) {
+    options.TieModel = tieModelName;
+    std::optional<analysis::IntervalTieModel> model;
+    if (!analysis::ParseTieModel(tieModelName))
+      throw Refusal{ReadTieModel(options.TieModel, std::nullopt, TieModelFlags, model)};
+  }
+  if (diff->get_option("--tie-theta")->count()) {
+    options.TieTheta = tieThetaText;
+    std::optional<analysis::IntervalTieModel> model;
+    const std::string binomial(analysis::TieModelName(analysis::TieModelKind::Binomial));
+    if (std::string e = ReadTieModel(binomial, options.TieTheta, TieModelFlags, model); !e.empty())
+      throw Refusal{e};
+  }
+  for (int k = 0; k < MethodOptionCount; ++k)
+    if (diffOptions[static_cast<std::size_t>(k)]->count())
+      options.Options[static_cast<std::size_t>(k)] = diffOptionTexts[static_cast<std::size_t>(k)];
+
+  std::ifstream file;
+  if (diffBatch != "-") {
+    errno = 0;
+    file.open(diffBatch, std::ios::in | std::ios::binary);
+    if (!file.is_open())
+      throw Refusal{"Cannot read the batch file \"" + diffBatch + "\": " +
+                    (errno != 0 ? std::strerror(errno) : "it cannot be opened") + "."};
+  }
+  std::istream& in = diffBatch == "-" ? streams.In : file;
+
+  // The columns of csv, fixed by the header: the fields of a computed row
+  // and error.
+  std::vector<std::string> columns;
+  std::size_t rows = 0;
+  DiffBatchSink sink;
+  sink.Begin = [&](const std::vector<std::string>& kept, bool tieColumns) {
+    columns = {"row"};
+    columns.insert(columns.end(), kept.begin(), kept.end());
+    for (const char* name : {"contrast", "method", "level"}) columns.emplace_back(name);
+    if (tieColumns) columns.insert(columns.end(), {"tie_model", "tie_theta"});
+    for (const char* k : {"1", "2"})
+      for (const char* name : {"successes", "failures", "ties", "estimate", "lower", "upper"})
+        columns.push_back(std::string(name) + k);
+    columns.insert(columns.end(), {"estimate", "lower", "upper", "error"});
+    if (fmt == Format::Csv) {
+      for (std::size_t i = 0; i < columns.size(); ++i) out << (i ? "," : "") << CsvText(columns[i]);
+      out << '\n';
+    }
+  };
+  sink.Row = [&](const DiffBatchRow& row) {
+    std::vector<Field> record{IntField("row", row.Row)};
+    for (const auto& [name, cell] : row.Kept) record.push_back({name, JsonText(cell), CsvText(cell)});
+    const bool computed = row.Error.empty() && row.Outcome;
+    if (row.Outcome) record.push_back(TextField("contrast", ContrastName(row.Outcome->Ratio)));
+    if (computed) {
+      record.push_back(TextField("method", MethodAt(row.Outcome->First.MethodIndex).CliName));
+      AddDiffFields(record, *row.Outcome, fmt);
+    } else {
+      record.push_back({"method", JsonText(row.Method), CsvText(VisibleControls(row.Method))});
+    }
+    if (fmt == Format::Json) {
+      std::string object = rows == 0 ? "[\n  {" : ",\n  {";
+      for (std::size_t i = 0; i < record.size(); ++i)
+        object += (i ? ", " : "") + JsonText(record[i].Name) + ": " + record[i].Json;
+      if (!computed) {
+        object += ", \"given\": {";
+        for (std::size_t k = 0; k < row.Given.size(); ++k)
+          object += (k ? ", " : "") + JsonText(row.Given[k].first) + ": " + JsonText(row.Given[k].second);
+        object += "}, \"error\": " + JsonText(MessageLines(row.Error));
+      }
+      out << object << '}';
+    } else {
+      // Each column's cell: the field of that name, else for a refused row
+      // the cell as given, and the error last.
+      std::vector<std::string> cells(columns.size());
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto field = std::find_if(record.begin(), record.end(),
+                                        [&](const Field& f) { return f.Name == columns[c]; });
+        if (field != record.end()) {
+          cells[c] = field->Csv;
+        } else if (!computed) {
+          const auto given = std::find_if(row.Given.begin(), row.Given.end(),
+                                          [&](const auto& g) { return g.first == columns[c]; });
+          if (given != row.Given.end()) cells[c] = CsvText(VisibleControls(given->second));
+        }
+      }
+      cells.back() = computed ? "" : CsvText(MessageOneLine(row.Error));
+      for (std::size_t c = 0; c < cells.size(); ++c) out << (c ? "," : "") << cells[c];
+      out << '\n';
+    }
+    ++rows;
+  };
+  bool anyRefused = false;
+  if (std::string e = cli::RunDiffBatch(in, diffKeep, options, sink, anyRefused); !e.empty())
+    throw Refusal{e};
+  if (diffBatch != "-" && file.bad())
+    throw Refusal{"Cannot read the batch file \"" + diffBatch + "\": a read failed."};
+  if (fmt == Format::Json) out << (rows ? "\n]\n" : "[]\n");
+  return anyRefused ? ExitBatchRowsRefused : ExitSuccess;
 }
 
 std::string AnalysisCommands::HelpText() {
@@ -930,6 +1127,9 @@ std::string AnalysisCommands::HelpText() {
   korvane-cli plan -m METHOD --width W --zero-failures [-l LEVEL] [--tie-rate R]
   korvane-cli diff -s S1 -f F1 [-t T1] --s2 S2 --f2 F2 [--t2 T2] -m METHOD
               [-l LEVEL] [--ratio] [method options] [--format text|csv|json]
+              [--tie-model uniform|binomial|bound] [--tie-theta THETA]
+  korvane-cli diff --batch FILE [--keep COL[,COL...]] [-m METHOD] [-l LEVEL]
+              [--ratio] [--tie-model ...] [--tie-theta THETA] [--format csv|json]
 Run korvane-cli coverage --help, korvane-cli plan --help or korvane-cli diff
 --help for their details.
 )";

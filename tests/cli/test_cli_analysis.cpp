@@ -315,6 +315,185 @@ TEST(CliDiff, Refusals) {
   }
 }
 
+// Under a tie model each group's limits are the interval form's under that
+// model, the estimates stay (S + T/2) / n, the interval holds the
+// difference (or ratio) of the estimates, and every format names the model.
+TEST(CliDiff, TieModelsGiveEachGroupsLimitsUnderTheModel) {
+  struct Case {
+    std::vector<std::string> groups;  // -s .. --t2 and the method
+    std::vector<std::string> model;   // the tie options, as the single form takes them
+    std::string named;                // the model the output names
+    bool ratio = false;
+  };
+  const std::vector<Case> cases = {
+      {{"-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "wilson"},
+       {"--tie-model", "bound"}, "bound"},
+      {{"-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "jeffreys"},
+       {"--tie-model", "binomial", "--tie-theta", "0.25"}, "binomial"},
+      {{"-s", "3", "-f", "30", "-t", "12", "--s2", "1", "--f2", "40", "--t2", "2", "-m", "clopper-pearson"},
+       {"--tie-model", "uniform"}, "uniform"},
+      {{"-s", "12", "-f", "10", "-t", "9", "--s2", "5", "--f2", "20", "--t2", "9", "-m", "wilson"},
+       {"--tie-model", "binomial", "--tie-theta", "1"}, "binomial", true},
+      {{"-s", "12", "-f", "10", "-t", "9", "--s2", "5", "--f2", "20", "--t2", "9", "-m", "agresti-coull"},
+       {"--tie-model", "bound"}, "bound", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"diff"};
+    args.insert(args.end(), c.groups.begin(), c.groups.end());
+    args.insert(args.end(), c.model.begin(), c.model.end());
+    if (c.ratio) args.push_back("--ratio");
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> json = args;
+    json.insert(json.end(), {"--format", "json"});
+    const CliRun run = Cli(json);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto record = nlohmann::json::parse(run.Out);
+    EXPECT_EQ(record["tie_model"], c.named);
+    EXPECT_EQ(record.contains("tie_theta"), c.named == "binomial");
+    for (const auto& [k, counts] : {std::pair<std::string, std::size_t>{"1", 1}, {"2", 7}}) {
+      std::vector<std::string> single{"-s", c.groups[counts], "-f", c.groups[counts + 2], "-t", c.groups[counts + 4],
+                                      "-m", c.groups[13], "--format", "json"};
+      single.insert(single.end(), c.model.begin(), c.model.end());
+      const CliRun one = Cli(single);
+      ASSERT_EQ(one.Status, 0) << one.Err;
+      const auto group = nlohmann::json::parse(one.Out);
+      EXPECT_EQ(record["lower" + k], group["lower"]);
+      EXPECT_EQ(record["upper" + k], group["upper"]);
+      EXPECT_EQ(record["estimate" + k], group["point"]);
+    }
+    const double e1 = record["estimate1"].get<double>(), e2 = record["estimate2"].get<double>();
+    const double estimate = c.ratio ? e1 / e2 : e1 - e2;
+    EXPECT_DOUBLE_EQ(record["estimate"].get<double>(), estimate);
+    EXPECT_LE(record["lower"].get<double>(), estimate);
+    if (!record["upper"].is_null()) {
+      EXPECT_GE(record["upper"].get<double>(), estimate);
+    }
+
+    std::vector<std::string> csv = args;
+    csv.insert(csv.end(), {"--format", "csv"});
+    const std::string out = Cli(csv).Out;
+    EXPECT_EQ(out.rfind("contrast,method,level,tie_model,tie_theta,successes1,", 0), 0u) << out;
+    EXPECT_NE(out.find("," + c.named + ","), std::string::npos) << out;
+    const std::string text = Cli(args).Out;
+    EXPECT_NE(text.substr(0, text.find('\n')).find(", tie model " + c.named), std::string::npos) << text;
+  }
+  // Without a tie model nothing is added.
+  const CliRun plain = Cli({"diff", "-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m",
+                            "wilson", "--format", "csv"});
+  EXPECT_EQ(plain.Out.find("tie_"), std::string::npos) << plain.Out;
+}
+
+// A batch of pairs: each row is the single diff of its cells, a refused row
+// carries the single diff's message (its options named as columns) and
+// leaves the rows after it computed, and the exit status says some were
+// refused.
+TEST(CliDiff, BatchRowsAreTheSingleDiffs) {
+  struct Row {
+    std::string cells;               // study,successes1,failures1,ties1,successes2,failures2,ties2,method,ratio,tie_model,tie_theta
+    std::vector<std::string> flags;  // the same pair for the single diff
+    bool refused = false;
+  };
+  const std::vector<Row> rows = {
+      {"A,56,14,0,48,32,0,wilson,,,", {"-s", "56", "-f", "14", "--s2", "48", "--f2", "32", "-m", "wilson"}},
+      {"B,20,8,6,9,17,6,,yes,,",
+       {"-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "jeffreys", "--ratio"}},
+      {"C,0,8,0,9,17,0,beta00,,,", {"-s", "0", "-f", "8", "--s2", "9", "--f2", "17", "-m", "beta00"}, true},
+      {"D,20,8,6,9,17,6,wilson,,binomial,0.25",
+       {"-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "wilson", "--tie-model",
+        "binomial", "--tie-theta", "0.25"}},
+      {"E,20,8,6,9,17,6,wilson,,binomial,2",
+       {"-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "wilson", "--tie-model",
+        "binomial", "--tie-theta", "2"},
+       true},
+      {"F,4,8,0,0,17,0,wald,ratio,,", {"-s", "4", "-f", "8", "--s2", "0", "--f2", "17", "-m", "wald", "--ratio"}, true},
+      {"G,4,8,0,x,17,0,wilson,,,", {"-s", "4", "-f", "8", "--s2", "x", "--f2", "17", "-m", "wilson"}, true},
+      {"H,12,10,9,5,20,9,wilson,,bound,",
+       {"-s", "12", "-f", "10", "-t", "9", "--s2", "5", "--f2", "20", "--t2", "9", "-m", "wilson", "--tie-model",
+        "bound"}},
+      {"I,12,10,9,5,20,9,wilson,,,",
+       {"-s", "12", "-f", "10", "-t", "9", "--s2", "5", "--f2", "20", "--t2", "9", "-m", "wilson", "--tie-model",
+        "uniform"}},
+  };
+  std::string table = "study,successes1,failures1,ties1,successes2,failures2,ties2,method,ratio,tie_model,tie_theta\n";
+  for (const Row& row : rows) table += row.cells + "\n";
+  const CliRun json = testing::RunCliOn({"diff", "--batch", "-", "-m", "jeffreys", "--keep", "study", "--format", "json"},
+                                        table);
+  EXPECT_EQ(json.Status, 3) << json.Err;
+  const auto array = nlohmann::json::parse(json.Out);
+  const CliRun csv = testing::RunCliOn({"diff", "--batch", "-", "-m", "jeffreys", "--keep", "study"}, table);
+  EXPECT_EQ(csv.Status, 3) << csv.Err;
+  std::istringstream lines(csv.Out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "row,study,contrast,method,level,tie_model,tie_theta,successes1,failures1,ties1,estimate1,lower1,"
+                  "upper1,successes2,failures2,ties2,estimate2,lower2,upper2,estimate,lower,upper,error");
+  ASSERT_EQ(array.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.cells);
+    std::getline(lines, line);
+    const auto& object = array[i];
+    EXPECT_EQ(object["row"], i + 1);
+    EXPECT_EQ(object["study"], row.cells.substr(0, 1));
+    EXPECT_EQ(line.rfind(std::to_string(i + 1) + "," + row.cells.substr(0, 1) + ",", 0), 0u) << line;
+    std::vector<std::string> single{"diff"};
+    single.insert(single.end(), row.flags.begin(), row.flags.end());
+    single.insert(single.end(), {"--format", "json"});
+    const CliRun one = Cli(single);
+    if (row.refused) {
+      EXPECT_EQ(one.Status, 2);
+      std::string message = one.Err.substr(0, one.Err.size() - 1);
+      if (message.rfind("--tie-theta", 0) == 0) message.replace(0, 11, "tie_theta");
+      EXPECT_EQ(object["error"], message);
+      EXPECT_FALSE(object.contains("lower"));
+      EXPECT_TRUE(object.contains("given"));
+      EXPECT_NE(line.find(message.substr(0, 20)), std::string::npos) << line;
+      continue;
+    }
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    const auto expected = nlohmann::json::parse(one.Out);
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(object[key], value) << key;
+    EXPECT_FALSE(object.contains("error"));
+    EXPECT_EQ(line.back(), ',') << line;  // an empty error cell
+  }
+}
+
+TEST(CliDiff, BatchRefusals) {
+  const std::string pairs = "successes1,failures1,successes2,failures2\n3,4,5,6\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input, message;
+  } cases[] = {
+      {{"diff", "-s", "3", "-f", "4", "--s2", "5", "-m", "wilson"}, "", "diff needs -s, -f, --s2, --f2 and -m"},
+      {{"diff", "--batch", "-", "-s", "3"}, pairs, "--batch reads every input from its file: -s"},
+      {{"diff", "--batch", "-", "--format", "text"}, pairs, "A batch is written as csv or json"},
+      {{"diff", "--batch", "-"}, "successes1,failures1,successes2,failures2,site\n3,4,5,6,x\n",
+       "The batch file's header names the column \"site\", which is not an input column of diff."},
+      {{"diff", "--batch", "-"}, "successes1,failures1,successes2\n3,4,5\n",
+       "The batch file's header has no column \"failures2\""},
+      {{"diff", "--batch", "-", "--tie-model", "mixed"}, pairs, "--tie-model takes uniform, binomial or bound"},
+      {{"diff", "-s", "3", "-f", "4", "--s2", "5", "--f2", "6", "-m", "wilson", "--keep", "site"}, "",
+       "--keep carries columns of a batch file through"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CliRun run = testing::RunCliOn(c.args, c.input);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind(c.message, 0), 0u) << run.Err;
+  }
+  // A row naming no method, with no -m, is refused on its own.
+  const CliRun run = testing::RunCliOn({"diff", "--batch", "-", "--format", "json"},
+                                       "successes1,failures1,successes2,failures2,method\n3,4,5,6,\n3,4,5,6,wald\n");
+  EXPECT_EQ(run.Status, 3);
+  const auto rows = nlohmann::json::parse(run.Out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["error"], "This row names no method: give it in the method column or with -m.");
+  EXPECT_TRUE(rows[1].contains("lower"));
+}
+
 TEST(CliAnalysis, RefusalsWriteAMessageAndNothingElse) {
   struct Case {
     std::vector<std::string> args;
