@@ -46,6 +46,8 @@ for file in \
   doc/korvane/docs/methods.md \
   doc/korvane/docs/validation.md \
   doc/korvane/docs/coverage.png \
+  doc/korvane/docs/coverage-study.md \
+  doc/korvane/docs/coverage-study-width.svg \
   doc/korvane/examples/studies.csv \
   doc/korvane/examples/sites.csv; do
   [ -s "$share/$file" ] || fail "share/$file is missing or empty"
