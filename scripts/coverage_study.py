@@ -76,8 +76,10 @@ BINOMIAL_AVERAGE_NS = [10, 30]
 BINOMIAL_AVERAGE_NODES = 20
 CURVES = {}  # the per-p curves of the last study, for the checks
 REACH_SLACK = 1e-12  # as korvane-cli coverage: a cell within it of 0 is 0
-RUN_TIME_NOTE = ("about 4 minutes of wall time on the project's shared two-core machine "
-                 "(korvane-cli coverage's binomial runs at n = 100 take most of it)")
+RUN_TIME_NOTE = ("about 3.7 minutes of CPU time (user and system, korvane-cli's included); "
+                 "on the project's shared two-core machine, with a build and the test suite "
+                 "running beside it, that was 23 minutes of wall time. The binomial runs of "
+                 "korvane-cli coverage at n = 30 and 100 and the sums at n = 300 take most of it")
 
 
 # --------------------------------------------------------------------------
@@ -621,11 +623,13 @@ def figures(outdir, curves, get):
     ps = P_GRID
     names = []
     # 1: coverage against p, all ties below the threshold, n = 100.
-    for fig, (n, rate, theta, m, title) in enumerate([
+    for fig, (n, rate, theta, m, title, ylim, yticks) in enumerate([
             (100, 0.3, 0.0, "wilson",
-             "Wilson, n = 100, tie rate 0.3, every tie below (theta = 0)"),
+             "Wilson, n = 100, tie rate 0.3, every tie below (theta = 0)",
+             (0, 1), [0, 0.2, 0.4, 0.6, 0.8, 0.95]),
             (30, 0.3, "avg", "wilson",
-             "Wilson, n = 30, tie rate 0.3, averaged over a uniform theta")]):
+             "Wilson, n = 30, tie rate 0.3, averaged over a uniform theta",
+             (0.5, 1), [0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 1])]):
         xs, ys, labels = [], [], []
         for model in MODELS:
             key = (n, rate, theta, model, m)
@@ -636,7 +640,7 @@ def figures(outdir, curves, get):
             labels.append(MODEL_CAPTIONS[model].replace(", tie-theta = theta", ""))
         name = "coverage-study-%s.svg" % ("theta0" if fig == 0 else "average")
         svg_lines(os.path.join(outdir, name), title, "true proportion p", "coverage", xs, ys,
-                  labels, (0, 1), (0.5, 1), hline=LEVEL, yticks=[0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 1],
+                  labels, (0, 1), ylim, hline=LEVEL, yticks=yticks,
                   xticks=[0, 0.2, 0.4, 0.6, 0.8, 1])
         names.append(name)
     # 3: mean expected width against n at theta 1/2.
@@ -702,6 +706,8 @@ def write_doc(outdir, rows, curves, check_lines, t0_lines):
     a("![Coverage against p when every tie lies below the threshold](%s)" % names[0])
     a("")
     a("![Coverage against p averaged over a uniform theta](%s)" % names[1])
+    a("")
+    a("(In the second figure a line below 0.5 leaves the frame.)")
     a("")
     a("![Mean expected width against n](%s)" % names[2])
     a("")
@@ -858,13 +864,18 @@ def conclusions(get, compared, below):
     a("each way they may fall.**")
     a("")
     a("- Averaged over a uniform theta, at the p that every theta can reach (p from pi_t to")
-    a("  1 - pi_t), its coverage is just above the level for every method, Wald included:")
-    a("  the minimum over those p is %s at tie rate %g and %s at tie rate %g for n = %d,"
+    a("  1 - pi_t), its coverage at n = %d is just above the level for every method, Wald"
+      % big)
+    a("  included: the minimum over those p is %s at tie rate %g and %s at tie rate %g."
       % (span(over(big, rate, "avg", "uniform", "min_mid")), rate,
-         span(over(big, RATES[1], "avg", "uniform", "min_mid")), RATES[1], big))
-    a("  and %s (tie rate %g) for n = 10 to 100. This is the check of the equal weights as a"
-      % (span([x for n in NS[:-1] for x in over(n, rate, "avg", "uniform", "min_mid")]), rate))
-    a("  uniform theta: it holds. Towards the ends of p only thetas near 0 or 1 can reach p,")
+         span(over(big, RATES[1], "avg", "uniform", "min_mid")), RATES[1]))
+    a("  For n = 10 to 100 it is %s at tie rate %g and %s at %g, where the small samples"
+      % (span([x for n in NS[:-1] for x in over(n, rate, "avg", "uniform", "min_mid")]), rate,
+         span([x for n in NS[:-1] for x in over(n, RATES[1], "avg", "uniform", "min_mid")]),
+         RATES[1]))
+    a("  keep some of the method's own shortfall without ties (Wald and Jeffreys at n = 10).")
+    a("  This is the check of the equal weights as a uniform theta: it holds, a little on")
+    a("  the safe side. Towards the ends of p only thetas near 0 or 1 can reach p,")
     a("  and there the average falls (Wilson, n = %d, tie rate %g: %s at p = 0.05, %s at"
       % (big, rate, f3(CURVES[(big, rate, "avg", "uniform", "wilson")][0][4]),
          f3(CURVES[(big, rate, "avg", "uniform", "wilson")][0][0])))
@@ -947,8 +958,7 @@ def conclusions(get, compared, below):
     a("over theta and when ties fall roughly evenly, and wrong, increasingly with n, when")
     a("they fall mostly on one side. Dropping ties or counting them as half successes is")
     a("not an alternative. Without ties every model is the method itself, and the rows of")
-    a("tie rate 0 are the")
-    a("textbook coverages (Wald's minimum %s at n = 10, Clopper-Pearson's minimum %s)."
+    a("tie rate 0 are the textbook coverages (Wald's minimum %s at n = 10, Clopper-Pearson's minimum %s)."
       % (f3(v(10, 0.0, 0.5, "uniform", "wald")),
          span([v(n, 0.0, 0.5, "uniform", "clopper-pearson") for n in NS])))
     return L
