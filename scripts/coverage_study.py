@@ -21,9 +21,10 @@ at theta 0 and 1 (the interval of (S, F + T), resp. (S + T, F), without
 ties, the same numbers) and of the two baselines: ties dropped (the
 interval of (S, F) from S + F observations) and ties counted as half a
 success each (S + h successes and F + T - h failures of n, h = T/2 rounded
-half to even). The binomial model at 0 < theta < 1 has no batch form; its
-figures are korvane-cli coverage's own (--tie-model binomial --tie-theta
-THETA with the data's --theta THETA), for the n where that is quick.
+half to even). The binomial model at 0 < theta < 1 needs new intervals for
+every theta, each weighing its splits one by one; its figures are
+korvane-cli coverage's own (--tie-model binomial --tie-theta THETA with the
+data's --theta THETA), for the n where that is quick.
 The script then sums the multinomial probabilities of the outcomes whose
 interval holds p (coverage) and of the widths (expected width) with numpy,
 as korvane-cli coverage does, for every p, tie rate and theta, each outcome's
@@ -772,12 +773,12 @@ def write_doc(outdir, rows, curves, check_lines, t0_lines):
     a("every (S, F) with S + F <= n. The bound model, the binomial model at theta 0 and 1")
     a("and both baselines are those limits without ties, taken as korvane-cli takes them.")
     a("The script sums the probabilities with numpy, each outcome's interval computed once")
-    a("for every p, tie rate and theta. The binomial model at 0 < theta < 1 has no batch")
-    a("form: its figures are `korvane-cli coverage --tie-model binomial --tie-theta THETA")
-    a("--theta THETA` itself, run for n = %s (the cells of n = 300 are missing: each of"
+    a("for every p, tie rate and theta. The binomial model at 0 < theta < 1 needs new")
+    a("intervals for every theta, and each weighs its splits one by one: its figures are")
+    a("`korvane-cli coverage --tie-model binomial --tie-theta THETA --theta THETA` itself,")
+    a("run for n = %s (the cells of n = 300 are missing: there one such run takes several"
       % ", ".join(str(n) for n in BINOMIAL_CLI_NS))
-    a("those runs takes several CPU minutes per method, as every interval weighs up to T + 1")
-    a("splits one by one).")
+    a("CPU minutes per method).")
     a("")
     a("## Checks")
     a("")
