@@ -28,6 +28,7 @@
 #include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
 #include "request/Rules.hpp"
+#include "request/TwoGroupsCase.hpp"
 
 namespace korvane::python {
 
@@ -370,36 +371,29 @@ py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2
               bool correction, const py::dict& constants,
               const std::optional<analysis::IntervalTieModel>& intervalModel) {
   const int method = ReadMethod(methodName);
-  auto group = [&](std::int64_t s, std::int64_t f, std::int64_t t, const char* which) {
-    request::CaseTexts texts;
-    texts.Successes = std::to_string(s);
-    texts.Failures = std::to_string(f);
-    texts.Ties = std::to_string(t);
-    if (!std::isfinite(level)) throw py::value_error("level must be a finite number.");
-    texts.Level = Num(level);
-    texts.ContinuityCorrection = correction;
-    texts.TieModel = intervalModel;
+  if (!std::isfinite(level)) throw py::value_error("level must be a finite number.");
+  auto texts = [&](std::int64_t s, std::int64_t f, std::int64_t t) {
+    request::CaseTexts group;
+    group.Successes = std::to_string(s);
+    group.Failures = std::to_string(f);
+    group.Ties = std::to_string(t);
+    group.Level = Num(level);
+    group.ContinuityCorrection = correction;
+    group.TieModel = intervalModel;
     for (int k = 0; k < request::MethodOptionCount; ++k) {
       const auto option = static_cast<request::MethodOption>(k);
       const std::string name{request::OptionInfo(option).Column};
       if (constants.contains(name) && !constants[name.c_str()].is_none())
-        texts.Option(option) = Num(constants[name.c_str()].cast<double>());
+        group.Option(option) = Num(constants[name.c_str()].cast<double>());
     }
-    request::CaseOutcome outcome = request::ComputeCase(texts, method, request::Naming::Columns);
-    if (!outcome.Ok()) {
-      std::string reason = request::MessageOneLine(outcome.Error);
-      reason.erase(0, reason.find_first_not_of(' '));
-      reason.erase(reason.find_last_not_of(' ') + 1);
-      throw py::value_error(std::string(which) + " group: " + reason);
-    }
-    return outcome;
+    return group;
   };
-  const request::CaseOutcome first = group(s1, f1, t1, "First");
-  const request::CaseOutcome second = group(s2, f2, t2, "Second");
-  if (ratio)
-    if (std::string e = analysis::MoverRatioError(second.Result); !e.empty()) throw py::value_error(e);
-  const analysis::TwoGroupsInterval both = ratio ? analysis::MoverRatio(first.Result, second.Result)
-                                                 : analysis::MoverDifference(first.Result, second.Result);
+  const request::TwoGroupsOutcome outcome = request::ComputeTwoGroups(
+      texts(s1, f1, t1), texts(s2, f2, t2), method, ratio, request::Naming::Columns);
+  if (!outcome.Ok()) throw py::value_error(outcome.Error);
+  const request::CaseOutcome& first = outcome.First;
+  const request::CaseOutcome& second = outcome.Second;
+  const analysis::TwoGroupsInterval& both = outcome.Contrast;
   py::dict record;
   record["contrast"] = std::string(ratio ? "ratio" : "difference");
   record["method"] = std::string(MethodAt(method).CliName);

@@ -1020,13 +1020,13 @@ class TieModelsAndTest(unittest.TestCase):
     def test_refusals(self):
         table = [
             (dict(tie_model="even"), ValueError,
-             'tie_model must be "uniform", "binomial" or "bound", not "even".'),
-            (dict(tie_theta=0.2), ValueError, 'tie_theta applies to tie_model="binomial" only.'),
+             'tie_model takes uniform, binomial or bound, not "even".'),
+            (dict(tie_theta=0.2), ValueError, "tie_theta applies to tie_model binomial only."),
             (dict(tie_model="bound", tie_theta=0.2), ValueError,
-             'tie_theta applies to tie_model="binomial" only.'),
+             "tie_theta applies to tie_model binomial only."),
             (dict(tie_model="binomial"), ValueError,
-             'tie_model="binomial" needs tie_theta, the probability that a tie lies above the '
-             'threshold (0 to 1).'),
+             "tie_model binomial needs tie_theta THETA, the probability that a tie lies above the "
+             "threshold (0 to 1)."),
             (dict(tie_model="binomial", tie_theta=1.5), ValueError,
              "tie_theta must lie from 0 to 1, not 1.5."),
             (dict(tie_model="binomial", tie_theta=float("nan")), ValueError,
@@ -1126,6 +1126,16 @@ class SameRefusalEverywhere(unittest.TestCase):
                 lambda: module_refusal(lambda: korvane.coverage("wald", 10, p=[0.05],
                                                                 tie_rate=0.2)),
                 lambda: module_refusal(lambda: korvane.plan("wald", 0.3, 0.05, tie_rate=0.2)),
+            ],
+            "a tie theta out of range": [
+                lambda: batch_refusal("successes,failures,ties,tie_model,tie_theta",
+                                      "3,4,2,binomial,1.5", ["-m", "wilson"]),
+                lambda: module_refusal(lambda: korvane.interval(3, 4, 2, method="wilson",
+                                                                tie_model="binomial",
+                                                                tie_theta=1.5)),
+                lambda: module_refusal(lambda: korvane.coverage("wilson", 10,
+                                                                tie_model="binomial",
+                                                                tie_theta=1.5)),
             ],
             "a method named twice": [
                 lambda: cli_refusal(["coverage", "-m", "wald,wilson,wald", "-n", "10"]),
