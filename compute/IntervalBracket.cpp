@@ -71,6 +71,32 @@ Targets TargetsAround(long double t, long double margin) {
   return {static_cast<double>(t + margin), static_cast<double>(t - margin)};
 }
 
+}  // namespace
+
+/* NormalBracketQuantiles: the bracket's ends are the crossings of t + M and
+ * t - M (M = kNormalClosedFormMargin). The flat stretch gives 1/2 where the true tail
+ * is below it; it is harmless below the bracket (1/2 is above t) and kept
+ * out of the region above it by asking t + M to stay clear of 1/2:
+ * otherwise no end at all.
+ */
+NormalBracketDistances NormalBracketQuantiles(long double t) {
+  if (!(t + kNormalClosedFormMargin < 0.5L - 2 * kFlatStretchTail)) return {};
+  // The quantiles depend on t alone, and a batch mostly asks for one level:
+  // each thread keeps the last target's. Equal targets of the same sign
+  // are the same long double.
+  thread_local long double lastTarget = std::numeric_limits<long double>::quiet_NaN();
+  thread_local NormalBracketDistances last;
+  if (!(t == lastTarget && std::signbit(t) == std::signbit(lastTarget))) {
+    const Targets targets = TargetsAround(t, kNormalClosedFormMargin);
+    last.below = NormalUpperQuantile(targets.high);
+    last.above = targets.low > 0 ? NormalUpperQuantile(targets.low) : kNaN;
+    lastTarget = t;
+  }
+  return last;
+}
+
+namespace {
+
 // The density of Beta(a, b) at p, or NaN.
 double BetaDensity(double a, double b, double p) {
   return OrNaN([&] { return boost::math::ibeta_derivative(a, b, p, Quick()); });
@@ -120,38 +146,19 @@ Bracket BetaTailBracket(long double a, long double b, long double t) {
 }
 
 // A normal tail 1 - Φ(d(p)) with d rising with p: below and above from the
-// crossings of t + M and t - M by solve(z) = the p where d(p) = z, widened
-// by a relative 1e-12 (the quantile's and the solution's roundings are
-// below 1e-14 relative). The library's flat stretch around d = 0 gives 1/2
-// where the true tail is below it; it is harmless below the bracket (1/2 is
-// above t) and kept out of the region above it by asking t + M to stay
-// clear of 1/2.
+// crossings of t + M and t - M by solve(z) = the p where d(p) = z, at the
+// distances NormalBracketQuantiles gives, widened by kNormalQuantileWiden.
 template <typename Solve>
 Bracket NormalTailBracket(long double t, Solve&& solve) {
-  if (!(t + kNormalClosedFormMargin < 0.5L - 2 * kFlatStretchTail)) return {};
-  const Targets targets = TargetsAround(t, kNormalClosedFormMargin);
-  // The quantiles depend on t alone, and a batch mostly asks for one level:
-  // each thread keeps the last target's. Equal targets of the same sign
-  // are the same long double.
-  thread_local long double lastTarget = std::numeric_limits<long double>::quiet_NaN();
-  thread_local double lastLow = kNaN, lastHigh = kNaN;
-  if (!(t == lastTarget && std::signbit(t) == std::signbit(lastTarget))) {
-    lastLow = NormalUpperQuantile(targets.high);
-    lastHigh = targets.low > 0 ? NormalUpperQuantile(targets.low) : kNaN;
-    lastTarget = t;
-  }
+  const NormalBracketDistances z = NormalBracketQuantiles(t);
   Bracket bracket;
-  const double zLow = lastLow;
-  if (std::isfinite(zLow)) {
-    const long double p = solve(static_cast<long double>(zLow));
+  if (std::isfinite(z.below)) {
+    const long double p = solve(static_cast<long double>(z.below));
     if (std::isfinite(p)) bracket.below = p - kNormalQuantileWiden * (std::fabs(p) + 1e-3L);
   }
-  if (targets.low > 0) {
-    const double zHigh = lastHigh;
-    if (std::isfinite(zHigh)) {
-      const long double p = solve(static_cast<long double>(zHigh));
-      if (std::isfinite(p)) bracket.above = p + kNormalQuantileWiden * (std::fabs(p) + 1e-3L);
-    }
+  if (std::isfinite(z.above)) {
+    const long double p = solve(static_cast<long double>(z.above));
+    if (std::isfinite(p)) bracket.above = p + kNormalQuantileWiden * (std::fabs(p) + 1e-3L);
   }
   return bracket;
 }

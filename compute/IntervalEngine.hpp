@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,16 @@ struct Bracket {
 // applies or the quantile cannot be had.
 Bracket ClosedFormBracket(const MethodConstants& constants, std::int64_t x0,
                           long double priorA, long double priorB);
+
+// Wald and score without ties: the standardized distances z whose
+// solutions d(p) = z give ClosedFormBracket's lower and upper ends at tail
+// target t, NaN for an end it does not take. Each solution is widened by
+// kNormalQuantileWiden times (|p| + 1e-3).
+struct NormalBracketDistances {
+  double below = std::numeric_limits<double>::quiet_NaN();
+  double above = std::numeric_limits<double>::quiet_NaN();
+};
+NormalBracketDistances NormalBracketQuantiles(long double t);
 
 // Boost.Math's quantiles in double precision, NaN where it gives none: the
 // p at which 1 - I_p(a, b) = q, and the z at which 1 - Φ(z) = q.

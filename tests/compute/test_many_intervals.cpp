@@ -1,0 +1,291 @@
+// Many intervals of one setting: the closed-form grid of Wald, Agresti-Coull
+// and Wilson without ties, and the remembered passes of every method,
+// against the plain computation bit for bit.
+//
+// The grid's random comparison draws KORVANE_MANY_INTERVALS_CASES cases
+// (200000 by default) and compares every one the grid decides with the
+// engine, and every KORVANE_MANY_INTERVALS_PLAIN_EVERY-th (50 by default)
+// with the plain computation, which takes a third of a millisecond each:
+// a few seconds in all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compute/IntervalEngine.hpp"
+#include "compute/ManyIntervals.hpp"
+#include "compute/Methods.hpp"
+#include "tests/compute/ReferenceInterval.hpp"
+
+namespace korvane {
+namespace {
+
+using interval::NormalGrid;
+using interval::SameSettings;
+
+IntervalInputs Inputs(MethodItem method, std::int64_t s, std::int64_t f, std::int64_t t,
+                      long double level, bool correction = false) {
+  IntervalInputs in;
+  in.Successes = s;
+  in.Failures = f;
+  in.Ties = t;
+  in.ConfidenceLevel = level;
+  in.MethodCode = MethodOf(method).Code;
+  in.ContinuityCorrection = correction;
+  return in;
+}
+
+std::string Describe(const IntervalInputs& in) {
+  std::ostringstream out;
+  out.precision(21);
+  out << "code " << static_cast<double>(in.MethodCode) << " S=" << in.Successes
+      << " F=" << in.Failures << " T=" << in.Ties << " level=" << in.ConfidenceLevel
+      << (in.ContinuityCorrection ? " corrected" : "")
+      << (in.TailTarget ? " target=" + std::to_string(static_cast<double>(*in.TailTarget)) : "");
+  return out.str();
+}
+
+std::int64_t FromEnvironment(const char* name, std::int64_t otherwise) {
+  if (const char* text = std::getenv(name)) return std::max<std::int64_t>(1, std::atoll(text));
+  return otherwise;
+}
+
+constexpr MethodItem kNormalMethods[] = {MethodItem::StandardWald, MethodItem::AgrestiCoull,
+                                         MethodItem::Wilson};
+
+// Levels as typed, anywhere in (0, 1), near 0 (the tail target near one
+// half, where the closed form stops) and near 1 (targets down to 5e-13,
+// where its upper end goes).
+long double RandomLevel(std::mt19937_64& rng, bool* typed = nullptr) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  static constexpr double levels[] = {0.5, 0.8, 0.9, 0.95, 0.98, 0.99, 0.999};
+  const double kind = unit(rng);
+  if (typed) *typed = kind < 0.4;
+  if (kind < 0.4) return levels[rng() % std::size(levels)];
+  if (kind < 0.7) return unit(rng);
+  if (kind < 0.85) return std::pow(10.0, -12 * unit(rng));
+  return 1 - std::pow(10.0, -1 - 11 * unit(rng));
+}
+
+// Totals small, log-spread up to the largest the checks take, or next to
+// it; successes anywhere, or at 0, 1, n - 1 or n.
+void RandomCounts(std::mt19937_64& rng, std::int64_t& s, std::int64_t& f) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double kind = unit(rng);
+  std::int64_t n;
+  if (kind < 0.3) {
+    n = 1 + static_cast<std::int64_t>(rng() % 200);
+  } else if (kind < 0.9) {
+    n = static_cast<std::int64_t>(std::exp(unit(rng) * std::log(2147483646.0)));
+  } else {
+    n = 2147483646 - static_cast<std::int64_t>(rng() % 1000);
+  }
+  n = std::max<std::int64_t>(n, 1);
+  switch (rng() % 8) {
+    case 0: s = 0; break;
+    case 1: s = n; break;
+    case 2: s = std::min<std::int64_t>(1, n); break;
+    case 3: s = n - std::min<std::int64_t>(1, n); break;
+    default: s = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(n + 1));
+  }
+  f = n - s;
+}
+
+void ExpectSame(const IntervalResult& actual, const IntervalResult& expected,
+                const IntervalInputs& in) {
+  EXPECT_EQ(actual.Lower, expected.Lower) << Describe(in);
+  EXPECT_EQ(actual.Upper, expected.Upper) << Describe(in);
+  EXPECT_EQ(actual.PointEstimate, expected.PointEstimate) << Describe(in);
+}
+
+// Random Wald, Agresti-Coull and Wilson intervals without ties: where the
+// grid gives the limits they are the engine's and the plain computation's,
+// and at the usual level it gives them for nearly every count. (Near a
+// level of 1 the engine's own bracket spans many cells, and Wilson's
+// corrected centre leaves [0, 1] at x0 = n: there the grid declines.)
+TEST(NormalGrid, RandomCountsAndLevelsGiveThePlainLimits) {
+  std::mt19937_64 rng(20261218);
+  const std::int64_t cases = FromEnvironment("KORVANE_MANY_INTERVALS_CASES", 200000);
+  const std::int64_t plainEvery = FromEnvironment("KORVANE_MANY_INTERVALS_PLAIN_EVERY", 50);
+  // Levels in blocks, every fourth at 0.95: the quantiles of a level are
+  // searched once a block.
+  constexpr std::int64_t kBlock = 500;
+  std::int64_t applicable = 0, decided = 0, usual = 0, usualDecided = 0, plain = 0;
+  long double level = 0.95L;
+  for (std::int64_t i = 0; i < cases; ++i) {
+    if (i % kBlock == 0) level = i % (4 * kBlock) == 0 ? 0.95L : RandomLevel(rng);
+    const MethodItem method = kNormalMethods[rng() % 3];
+    std::int64_t s = 0, f = 0;
+    RandomCounts(rng, s, f);
+    const bool correction = rng() % 4 == 0;
+    const IntervalInputs in = Inputs(method, s, f, 0, level, correction);
+    const NormalGrid grid(in);
+    if (!grid.Applies()) continue;
+    ++applicable;
+    const bool isUsual = level == 0.95L && !correction;
+    usual += isUsual;
+    IntervalResult result;
+    if (!grid.Limits(s, f, result.Lower, result.Upper)) continue;
+    ++decided;
+    usualDecided += isUsual;
+    const IntervalResult engine = ComputeInterval(in);
+    EXPECT_EQ(result.Lower, engine.Lower) << Describe(in);
+    EXPECT_EQ(result.Upper, engine.Upper) << Describe(in);
+    if (decided % plainEvery == 0) {
+      ++plain;
+      const IntervalResult reference = reference::ComputeInterval(in);
+      EXPECT_EQ(result.Lower, reference.Lower) << Describe(in);
+      EXPECT_EQ(result.Upper, reference.Upper) << Describe(in);
+    }
+    if (HasFailure()) break;
+  }
+  std::printf("the grid took %lld of %lld cases; %lld compared with the plain computation\n",
+              static_cast<long long>(decided), static_cast<long long>(applicable),
+              static_cast<long long>(plain));
+  EXPECT_GT(applicable, cases / 2);
+  // At 0.95 without the correction, only an end within about 1e-10 of a
+  // midpoint is left to the engine.
+  EXPECT_GE(usual, cases / 8);
+  EXPECT_GE(usualDecided, usual - usual / 1000);
+}
+
+// The grid's ends lie where it says: within 1e-13 (1 + |p|) of the
+// engine's closed-form bracket before widening, so that its margin holds
+// the engine's widened ends.
+TEST(NormalGrid, EndsLieWithinTheirStatedDistanceOfTheEnginesBracket) {
+  std::mt19937_64 rng(17);
+  long double level = 0.95L;
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 500 == 0) level = RandomLevel(rng);
+    const MethodItem method = kNormalMethods[rng() % 3];
+    std::int64_t s = 0, f = 0;
+    RandomCounts(rng, s, f);
+    const IntervalInputs in = Inputs(method, s, f, 0, level, rng() % 4 == 0);
+    const NormalGrid grid(in);
+    const interval::MethodConstants k = interval::ConstantsFor(in);
+    for (const std::int64_t x0 : {s, f}) {
+      double low = 0, high = 0;
+      if (!grid.Ends(static_cast<double>(x0), static_cast<double>(s + f), low, high)) continue;
+      const interval::Bracket bracket = interval::ClosedFormBracket(k, x0, k.a, k.b);
+      const long double widen = interval::kNormalQuantileWiden;
+      // Constant Wald tails give the engine's ends exactly, unwidened.
+      const bool exact = method == MethodItem::StandardWald && (x0 == 0 || x0 == s + f);
+      const long double below = exact ? bracket.below : bracket.below + widen * (std::fabs(bracket.below) + 1e-3L);
+      const long double above = exact ? bracket.above : bracket.above - widen * (std::fabs(bracket.above) + 1e-3L);
+      EXPECT_LE(std::fabs(below - low), 1e-13L * (1 + std::fabs(low))) << Describe(in) << " x0 " << x0;
+      EXPECT_LE(std::fabs(above - high), 1e-13L * (1 + std::fabs(high))) << Describe(in) << " x0 " << x0;
+      EXPECT_GE(bracket.below, low - interval::kNormalGridMargin * (1 + std::fabs(low)));
+      EXPECT_LE(bracket.above, high + interval::kNormalGridMargin * (1 + std::fabs(high)));
+    }
+    if (HasFailure()) break;
+  }
+}
+
+// Levels aimed so that a pass's crossing falls on a bisection midpoint
+// (nudged a few units in the last place either way): the grid must leave
+// every such pass to the engine, or give its limits.
+TEST(NormalGrid, CrossingsOnAMidpointAreLeftToTheEngine) {
+  std::mt19937_64 rng(5);
+  int aimed = 0;
+  for (int i = 0; i < 600; ++i) {
+    // Not Agresti-Coull, whose tail moves with the level through z.
+    const MethodItem method = rng() % 2 == 0 ? MethodItem::StandardWald : MethodItem::Wilson;
+    std::int64_t s = 0, f = 0;
+    RandomCounts(rng, s, f);
+    IntervalInputs in = Inputs(method, s, f, 0, 0.95L, rng() % 4 == 0);
+    const IntervalResult start = reference::ComputeInterval(in);
+    const int pass = 1 + static_cast<int>(rng() % 2);
+    const long double limit = pass == 1 ? start.Upper : 1 - start.Lower;
+    // The midpoint just below the limit: a multiple of 2^-20.
+    const long double midpoint = limit - 1.0L / 2097152;
+    if (!(midpoint > 0.01L && midpoint < 0.99L)) continue;
+    long double level = 1 - 2 * reference::PassTailAverage(in, pass, midpoint);
+    if (!(level > 0.5L && level < 0.999999L)) continue;
+    const int nudge = static_cast<int>(rng() % 7) - 3;
+    for (int k = 0; k < std::abs(nudge); ++k)
+      level = std::nextafter(static_cast<double>(level), nudge > 0 ? 1.0 : 0.0);
+    in.ConfidenceLevel = static_cast<double>(level);
+    ++aimed;
+    const NormalGrid grid(in);
+    IntervalResult result;
+    if (grid.Limits(s, f, result.Lower, result.Upper)) {
+      const IntervalResult plain = reference::ComputeInterval(in);
+      EXPECT_EQ(result.Lower, plain.Lower) << Describe(in);
+      EXPECT_EQ(result.Upper, plain.Upper) << Describe(in);
+      ADD_FAILURE() << "a crossing on a midpoint was decided by the grid: " << Describe(in);
+    }
+  }
+  EXPECT_GE(aimed, 200);
+}
+
+// Every method through SameSettings, with counts that repeat (the passes
+// come back from memory), a few ties, one-sided targets, and many ties (the
+// engine's two threads): the engine's results; and the same from two
+// threads at once.
+TEST(SameSettings, EveryMethodGivesTheEnginesResults) {
+  std::mt19937_64 rng(11);
+  int compared = 0;
+  for (int m = 0; m < MethodCount; ++m) {
+    const auto method = static_cast<MethodItem>(m);
+    for (const long double level : {0.95L, 0.8L}) {
+      for (const bool oneSided : {false, true}) {
+        IntervalInputs settings = Inputs(method, 0, 0, 0, level, m % 2 == 0);
+        settings.ContinuityCorrection = settings.ContinuityCorrection && MethodAt(m).CorrectionApplies;
+        settings.NominalSuccesses = 40;
+        settings.NominalSampleSize = 100;
+        settings.C1 = 0.25L;
+        settings.C2 = 0.05L;
+        settings.C3 = 0.4L;
+        settings.PriorA = 0.3L;
+        settings.PriorB = 2;
+        if (oneSided) settings.TailTarget = 1 - level;
+        const SameSettings many(settings, 5000);
+        std::vector<IntervalInputs> cases;
+        for (int i = 0; i < 300; ++i) {
+          IntervalInputs in = settings;
+          in.Successes = static_cast<std::int64_t>(rng() % 25);
+          in.Failures = static_cast<std::int64_t>(rng() % 25);
+          static constexpr std::int64_t ties[] = {0, 0, 0, 1, 4};
+          in.Ties = ties[rng() % 5];
+          if (!reference::Accepted(in, m)) continue;
+          cases.push_back(in);
+        }
+        IntervalInputs many_ties = settings;
+        many_ties.Successes = 3;
+        many_ties.Failures = 5;
+        many_ties.Ties = 2100;
+        cases.push_back(many_ties);
+        std::vector<IntervalResult> expected;
+        for (const IntervalInputs& in : cases) expected.push_back(ComputeInterval(in));
+        auto run = [&](std::vector<IntervalResult>& out) {
+          for (const IntervalInputs& in : cases)
+            out.push_back(many.Compute(in.Successes, in.Failures, in.Ties));
+        };
+        std::vector<IntervalResult> first, second, third;
+        run(first);
+        std::thread other([&] { run(second); });
+        run(third);
+        other.join();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+          ExpectSame(first[i], expected[i], cases[i]);
+          ExpectSame(second[i], expected[i], cases[i]);
+          ExpectSame(third[i], expected[i], cases[i]);
+          ++compared;
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GE(compared, 12 * 4 * 250);
+}
+
+}  // namespace
+}  // namespace korvane
