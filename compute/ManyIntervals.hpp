@@ -5,6 +5,7 @@
 // counts, so a column whose counts repeat runs each distinct pass once.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "compute/Interval.hpp"
@@ -45,6 +46,9 @@ class NormalGrid {
   // them: not negative, with a positive total below TotalLimit.
   bool Limits(std::int64_t successes, std::int64_t failures, long double& lower,
               long double& upper) const;
+  // The same in double, where they are exact.
+  bool Limits(std::int64_t successes, std::int64_t failures, double& lower,
+              double& upper) const;
 
   // The unwidened ends of the engine's bracket for the pass with count x0
   // of the total n, as solved here: within 1e-13 (1 + |p|) of the
@@ -53,13 +57,22 @@ class NormalGrid {
   bool Ends(double x0, double n, double& low, double& high) const;
 
  private:
+  // What the two passes of one total share.
+  struct Total {
+    double n = 0, perN = 0;    // n and 1/n
+    double perV = 0;           // Wald: 1/v
+    double z2n[2] = {0, 0};    // Wilson: z^2/n at each end
+    double perDivisor[2] = {0, 0};  // Wilson: 1 / (1 + z^2/n)
+  };
+  Total TotalOf(double n) const;
+  bool Ends(double x0, const Total& total, double& low, double& high) const;
   // The grid cell (0 to 2^20 - 1) of the pass with count x0, or -1.
-  int Cell(double x0, double n) const;
+  int Cell(double x0, const Total& total) const;
 
   bool applies_ = false;
   bool score_ = false;       // Wilson; otherwise Wald or Agresti-Coull
   bool correction_ = false;  // the continuity correction
-  double zBelow_ = 0, zAbove_ = 0;
+  double z_[2] = {0, 0};  // the distances of the lower and the upper end
   // Agresti-Coull: the shift z^2 / 2 and the added z^2; 0 for Wald.
   double shift_ = 0, added_ = 0;
 };
@@ -79,7 +92,19 @@ class SameSettings {
   // accept. Safe to call from several threads at once.
   IntervalResult Compute(std::int64_t successes, std::int64_t failures, std::int64_t ties) const;
 
+  // The same rounded to double, as the module stores it; true when the
+  // limits do not cross.
+  bool Compute(std::int64_t successes, std::int64_t failures, std::int64_t ties, double& lower,
+               double& upper, double& point) const;
+
+  // The engine's point estimate, as it forms it.
+  static long double PointEstimate(std::int64_t successes, std::int64_t ties, std::int64_t total) {
+    return (static_cast<long double>(successes) + static_cast<long double>(ties) / 2) /
+           static_cast<long double>(total);
+  }
+
  private:
+  IntervalResult FromEngine(std::int64_t successes, std::int64_t failures, std::int64_t ties) const;
   long double Pass(std::int64_t x0, std::int64_t ties, std::int64_t n, bool failuresPass,
                    const MethodConstants& k) const;
 
@@ -88,5 +113,108 @@ class SameSettings {
   std::uint64_t id_;
   int slotBits_;
 };
+
+// ---------------------------------------------------------------------------
+// The grid's arithmetic, inline for the loops over many counts.
+
+namespace grid {
+// The bisection's grid: twenty steps leave a cell of width 2^-20 and take
+// its middle, an odd multiple of 2^-21.
+inline constexpr double kCells = 1048576.0;  // 2^20
+inline constexpr int kLastCell = 1048575;
+inline constexpr double kHalfCell = 1.0 / 2097152;  // 2^-21
+
+inline double MiddleOf(int cell) { return static_cast<double>(2 * cell + 1) * kHalfCell; }
+
+// The cell K with K 2^-20 <= x < (K + 1) 2^-20, the first and last cells
+// taking everything beyond them; x is not NaN. (Truncation is the floor of
+// a number not negative, without a call for std::floor.)
+inline int CellOf(double x) {
+  x *= kCells;
+  if (!(x > 0)) return 0;
+  if (x >= kLastCell) return kLastCell;
+  return static_cast<int>(x);
+}
+}  // namespace grid
+
+inline NormalGrid::Total NormalGrid::TotalOf(double n) const {
+  Total total;
+  total.n = n;
+  total.perN = 1 / n;
+  if (score_) {
+    for (int end = 0; end < 2; ++end) {
+      total.z2n[end] = z_[end] * z_[end] * total.perN;
+      total.perDivisor[end] = 1 / (1 + total.z2n[end]);
+    }
+  } else {
+    total.perV = 1 / (n + added_);
+  }
+  return total;
+}
+
+inline bool NormalGrid::Ends(double x0, const Total& total, double& low, double& high) const {
+  double p[2];
+  if (score_) {
+    if (correction_ && x0 == total.n) return false;
+    const double c = (correction_ ? x0 + 0.5 : x0) * total.perN;
+    const double spread = c * (1 - c) * total.perN;
+    for (int end = 0; end < 2; ++end) {
+      const double z2n = total.z2n[end];
+      p[end] = (c + z2n / 2 + z_[end] * std::sqrt(spread + z2n * total.perN / 4)) *
+               total.perDivisor[end];
+    }
+  } else {
+    if (shift_ == 0 && (x0 == 0 || x0 == total.n)) {
+      low = high = x0 == 0 ? 0 : 1;
+      return true;
+    }
+    const double e = (x0 + shift_) * total.perV;
+    const double r = e * (1 - e);
+    if (!(r > 0 && e < 1)) return false;
+    const double centre = correction_ ? e + 0.5 * total.perN : e;
+    const double spread = std::sqrt(r * total.perV);
+    for (int end = 0; end < 2; ++end) p[end] = centre + spread * z_[end];
+  }
+  low = p[0];
+  high = p[1];
+  return true;
+}
+
+inline int NormalGrid::Cell(double x0, const Total& total) const {
+  double low = 0, high = 0;
+  if (!Ends(x0, total, low, high)) return -1;
+  const double lowEdge = low - kNormalGridMargin * (1 + std::fabs(low));
+  const double highEdge = high + kNormalGridMargin * (1 + std::fabs(high));
+  if (!(std::isfinite(lowEdge) && std::isfinite(highEdge))) return -1;
+  const int cell = grid::CellOf(lowEdge);
+  return cell == grid::CellOf(highEdge) ? cell : -1;
+}
+
+inline bool NormalGrid::Limits(std::int64_t successes, std::int64_t failures, double& lower,
+                               double& upper) const {
+  if (!applies_) return false;
+  const Total total = TotalOf(static_cast<double>(successes + failures));
+  const int up = Cell(static_cast<double>(successes), total);
+  if (up < 0) return false;
+  const int down = Cell(static_cast<double>(failures), total);
+  if (down < 0) return false;
+  upper = grid::MiddleOf(up);
+  lower = 1 - grid::MiddleOf(down);  // exact: an odd multiple of 2^-21
+  return true;
+}
+
+inline bool SameSettings::Compute(std::int64_t successes, std::int64_t failures,
+                                  std::int64_t ties, double& lower, double& upper,
+                                  double& point) const {
+  if (ties == 0 && grid_.Limits(successes, failures, lower, upper)) {
+    point = static_cast<double>(PointEstimate(successes, 0, successes + failures));
+    return true;
+  }
+  const IntervalResult result = FromEngine(successes, failures, ties);
+  lower = static_cast<double>(result.Lower);
+  upper = static_cast<double>(result.Upper);
+  point = static_cast<double>(result.PointEstimate);
+  return !(result.Lower > result.Upper);
+}
 
 }  // namespace korvane::interval

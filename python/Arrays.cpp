@@ -57,12 +57,15 @@ std::size_t ElementCount(const Shape& shape) {
   return count;
 }
 
-py::array_t<double> AsNumbers(const std::string& name, const py::handle& value) {
+py::array AsNumbers(const std::string& name, const py::handle& value) {
   const py::array array = py::module_::import("numpy").attr("asarray")(value);
   const char kind = array.dtype().kind();
   if (kind != 'i' && kind != 'u' && kind != 'f')
     throw py::type_error(name + " must hold numbers, not values of type " +
                          py::str(array.dtype()).cast<std::string>() + ".");
+  constexpr int kAligned = 0x0100;  // NPY_ARRAY_ALIGNED
+  if (py::isinstance<py::array_t<std::int64_t>>(array) && (array.flags() & kAligned) != 0)
+    return array;
   return py::array_t<double>::ensure(array);
 }
 

@@ -7,6 +7,8 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,23 +33,27 @@ Shape Broadcast(const std::vector<std::pair<std::string, Shape>>& shapes);
 // The number of elements of a shape.
 std::size_t ElementCount(const Shape& shape);
 
-// Numbers of any integer or floating type as float64 (copied at their own
-// size only where the type differs). Objects that numpy turns into float64
-// (a list holding None gives NaN) are taken; a column with missing values
-// that to_numpy(dtype, na_value) turns into NaN gives NaN. Anything else is
-// a TypeError naming the argument.
-py::array_t<double> AsNumbers(const std::string& name, const py::handle& value);
+// Numbers of any integer or floating type, read as float64: an aligned
+// array of native int64 (numpy's usual integers) as it is, which Spread
+// converts element by element exactly as numpy's cast would, anything else
+// as float64 (copied at its own size only where the type differs). Objects
+// that numpy turns into float64 (a list holding None gives NaN) are taken;
+// a column with missing values that to_numpy(dtype, na_value) turns into
+// NaN gives NaN. Anything else is a TypeError naming the argument.
+py::array AsNumbers(const std::string& name, const py::handle& value);
 
 // True or False, or an array of them.
 py::array_t<bool> AsFlags(const std::string& name, const py::handle& value);
 
 // An argument read element by element in the broadcast shape, through its
-// own strides: a dimension it lacks or has as 1 repeats its values.
+// own strides: a dimension it lacks or has as 1 repeats its values. data
+// holds T, or for T = double also int64 (AsNumbers).
 template <typename T>
 class Spread {
  public:
-  Spread(py::array_t<T> data, const Shape& shape) : data_(std::move(data)), shape_(shape) {
-    base_ = static_cast<const char*>(static_cast<const void*>(data_.data()));
+  Spread(py::array data, const Shape& shape) : data_(std::move(data)), shape_(shape) {
+    base_ = static_cast<const char*>(data_.data());
+    if constexpr (std::is_same_v<T, double>) integers_ = data_.dtype().kind() == 'i';
     const py::ssize_t rank = data_.ndim();
     const std::size_t offset = shape.size() - static_cast<std::size_t>(rank);
     strides_.assign(shape.size(), 0);
@@ -58,21 +64,33 @@ class Spread {
                   (data_.flags() & py::array::c_style) == py::array::c_style;
   }
 
+  // Whether every element reads the same value.
+  bool Single() const { return single_; }
+
   // Safe to call from any thread: reads only.
   T At(std::size_t flat) const {
-    if (single_) return *reinterpret_cast<const T*>(base_);
-    if (contiguous_) return reinterpret_cast<const T*>(base_)[flat];
+    if (single_) return Read(base_);
+    if (contiguous_) return Read(base_ + flat * sizeof(T));
     py::ssize_t offset = 0;
     for (std::size_t k = shape_.size(); k-- > 0;) {
       const auto extent = static_cast<std::size_t>(shape_[k]);
       offset += static_cast<py::ssize_t>(flat % extent) * strides_[k];
       flat /= extent;
     }
-    return *reinterpret_cast<const T*>(base_ + offset);
+    return Read(base_ + offset);
   }
 
  private:
-  py::array_t<T> data_;
+  T Read(const char* at) const {
+    if constexpr (std::is_same_v<T, double>) {
+      static_assert(sizeof(std::int64_t) == sizeof(double));
+      if (integers_) return static_cast<double>(*reinterpret_cast<const std::int64_t*>(at));
+    }
+    return *reinterpret_cast<const T*>(at);
+  }
+
+  py::array data_;
+  bool integers_ = false;
   Shape shape_;
   const char* base_ = nullptr;
   std::vector<py::ssize_t> strides_;

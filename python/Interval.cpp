@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "python/Elements.hpp"
 #include "python/Module.hpp"
 #include "python/TieModelArguments.hpp"
+#include "python/Uniform.hpp"
 #include "request/ElementChecks.hpp"
 #include "request/Rules.hpp"
 
@@ -122,7 +124,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
   if (!missing.empty())
     throw py::value_error(request::MissingOptionsError(methodIndex, missing));
 
-  std::vector<std::pair<std::string, py::array_t<double>>> given{
+  std::vector<std::pair<std::string, py::array>> given{
       {"successes", AsNumbers("successes", successes)},
       {"failures", AsNumbers("failures", failures)},
       {"ties", AsNumbers("ties", ties)},
@@ -157,6 +159,20 @@ py::object Interval(const py::object& successes, const py::object& failures,
   for (const auto& [name, array] : given) arguments.emplace_back(array, shape);
   const Spread<bool> correction(flags, shape);
 
+  // Where the settings are single values they are checked once, and each
+  // element's counts inline (UniformElements).
+  std::unique_ptr<UniformElements> uniform;
+  if (!testing && !tieModel && arguments[3].Single() && correction.Single() &&
+      std::all_of(arguments.begin() + 4, arguments.end(), [](const auto& a) { return a.Single(); })) {
+    request::ElementValues values;
+    values.Level = arguments[3].At(0);
+    values.ContinuityCorrection = correction.At(0);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      values.Fields[rows[k]] = arguments[firstField + k].At(0);
+    uniform = UniformElements::For(methodIndex, *sides, *precision, values,
+                                   static_cast<std::int64_t>(count));
+  }
+
   auto check = [&](std::size_t i, IntervalInputs& inputs) {
     request::ElementValues values;
     values.Successes = arguments[0].At(i);
@@ -185,13 +201,24 @@ py::object Interval(const py::object& successes, const py::object& failures,
     // would take.
     if (raise)
       refusals = ForEachElement(count, 4096, true, [&](std::size_t i) -> std::optional<std::string> {
+        std::int64_t counts[3];
+        if (uniform && uniform->Accepts(arguments[0].At(i), arguments[1].At(i), arguments[2].At(i), counts))
+          return std::nullopt;
         IntervalInputs inputs;
         std::string error = check(i, inputs);
         if (error.empty()) return std::nullopt;
         return error;
       });
     if (refusals.empty())
-      refusals = ForEachElement(count, 16, raise, [&](std::size_t i) -> std::optional<std::string> {
+      refusals = ForEachElement(count, uniform ? 256 : 16, raise, [&](std::size_t i) -> std::optional<std::string> {
+        std::int64_t counts[3];
+        if (uniform && uniform->Accepts(arguments[0].At(i), arguments[1].At(i), arguments[2].At(i), counts)) {
+          try {
+            if (uniform->Compute(counts, lowerOut[i], upperOut[i], pointOut[i])) return std::nullopt;
+          } catch (const std::exception&) {
+            // The general path below reports it.
+          }
+        }
         IntervalInputs inputs;
         if (std::string error = check(i, inputs); !error.empty()) {
           lowerOut[i] = upperOut[i] = pointOut[i] = std::numeric_limits<double>::quiet_NaN();
@@ -208,7 +235,8 @@ py::object Interval(const py::object& successes, const py::object& failures,
             return std::nullopt;
           }
           result = tieModel ? analysis::ComputeSidedWithTieModel(inputs, *sides, *tieModel)
-                            : analysis::ComputeSided(inputs, *sides, *precision);
+                   : uniform ? uniform->Compute(inputs)
+                             : analysis::ComputeSided(inputs, *sides, *precision);
         } catch (const std::exception& e) {
           lowerOut[i] = upperOut[i] = pointOut[i] = std::numeric_limits<double>::quiet_NaN();
           return request::NotComputedMessage(methodIndex, e);
