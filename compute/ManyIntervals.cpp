@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace korvane::interval {
@@ -52,6 +53,81 @@ bool NormalGrid::Limits(std::int64_t successes, std::int64_t failures, long doub
   lower = low;
   upper = high;
   return true;
+}
+
+// The block's loops read like Ends and Cell, and give the same values
+// (the same operations in the same order, each rounded as IEEE arithmetic
+// rounds it), with selects in place of branches. Without errno for sqrt,
+// whose arguments are never negative here, the loops need no call.
+void NormalGrid::Limits(const double* successes,
+                                                                   const double* failures,
+                                                                   std::size_t count,
+                                                                   double* lower,
+                                                                   double* upper) const {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (!applies_) {
+    std::fill(lower, lower + count, kNaN);
+    return;
+  }
+  // The cell of a pass's ends, or -1.
+  auto cell = [](double low, double high, bool valid) {
+    const double lowEdge = low - kNormalGridMargin * (1 + std::fabs(low));
+    const double highEdge = high + kNormalGridMargin * (1 + std::fabs(high));
+    // Finite edges, both in [0, 2^20) after clamping: the truncations are
+    // the floors. (NaN fails the first test.)
+    const double lowScaled = std::min(std::max(lowEdge * grid::kCells, 0.0), double{grid::kLastCell});
+    const double highScaled = std::min(std::max(highEdge * grid::kCells, 0.0), double{grid::kLastCell});
+    const bool finite = std::fabs(lowEdge) <= 1e300 && std::fabs(highEdge) <= 1e300;
+    const int lowCell = static_cast<int>(finite ? lowScaled : 0.0);
+    const int highCell = static_cast<int>(finite ? highScaled : 0.0);
+    return valid && finite && lowCell == highCell ? lowCell : -1;
+  };
+  const double z0 = z_[0], z1 = z_[1];
+  if (score_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const double n = successes[i] + failures[i];
+      const double perN = 1 / n;
+      const double z2n0 = z0 * z0 * perN, z2n1 = z1 * z1 * perN;
+      const double perDivisor0 = 1 / (1 + z2n0), perDivisor1 = 1 / (1 + z2n1);
+      int cells[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        const double x0 = pass == 0 ? successes[i] : failures[i];
+        const double c = (correction_ ? x0 + 0.5 : x0) * perN;
+        const double spread = c * (1 - c) * perN;
+        const double low =
+            (c + z2n0 / 2 + z0 * std::sqrt(std::max(spread + z2n0 * perN / 4, 0.0))) * perDivisor0;
+        const double high =
+            (c + z2n1 / 2 + z1 * std::sqrt(std::max(spread + z2n1 * perN / 4, 0.0))) * perDivisor1;
+        cells[pass] = cell(low, high, !(correction_ && x0 == n));
+      }
+      const bool decided = cells[0] >= 0 && cells[1] >= 0;
+      upper[i] = grid::MiddleOf(cells[0]);
+      lower[i] = decided ? 1 - grid::MiddleOf(cells[1]) : kNaN;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double n = successes[i] + failures[i];
+    const double perN = 1 / n;
+    const double perV = 1 / (n + added_);
+    int cells[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      const double x0 = pass == 0 ? successes[i] : failures[i];
+      const double e = (x0 + shift_) * perV;
+      const double r = e * (1 - e);
+      const double centre = correction_ ? e + 0.5 * perN : e;
+      const double spread = std::sqrt(std::max(r * perV, 0.0));
+      // A constant tail (Wald at x0 = 0 or n): the engine's [0, 0] or [1, 1].
+      const bool constant = shift_ == 0 && (x0 == 0 || x0 == n);
+      const double fixed = x0 == 0 ? 0.0 : 1.0;
+      const double low = constant ? fixed : centre + spread * z0;
+      const double high = constant ? fixed : centre + spread * z1;
+      cells[pass] = cell(low, high, constant || (r > 0 && e < 1));
+    }
+    const bool decided = cells[0] >= 0 && cells[1] >= 0;
+    upper[i] = grid::MiddleOf(cells[0]);
+    lower[i] = decided ? 1 - grid::MiddleOf(cells[1]) : kNaN;
+  }
 }
 
 namespace {

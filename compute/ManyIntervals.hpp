@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "compute/Interval.hpp"
@@ -49,6 +50,12 @@ class NormalGrid {
   // The same in double, where they are exact.
   bool Limits(std::int64_t successes, std::int64_t failures, double& lower,
               double& upper) const;
+
+  // Limits for count elements at once, the same arithmetic in a loop the
+  // compiler can pipeline: the counts as whole doubles, no ties; NaN in
+  // lower where Limits would decline.
+  void Limits(const double* successes, const double* failures, std::size_t count, double* lower,
+              double* upper) const;
 
   // The unwidened ends of the engine's bracket for the pass with count x0
   // of the total n, as solved here: within 1e-13 (1 + |p|) of the

@@ -1,8 +1,12 @@
-// Work over many elements with the Python lock released, on a pool of one
-// thread per core, and Ctrl-C honoured: the calling thread waits for the
-// pool and, every tenth of a second, takes the lock to let the interpreter
-// run its signal handlers. When one raises (KeyboardInterrupt), the pool
-// stops after the elements in hand and the exception propagates.
+// Work over many elements with the Python lock released, on one thread per
+// core, the calling thread among them, and Ctrl-C honoured: every tenth of
+// a second the calling thread takes the lock to let the interpreter run its
+// signal handlers, between its own elements and, once it has no more to
+// take, while it waits for the others. When one raises (KeyboardInterrupt),
+// every thread stops after the elements in hand and the exception
+// propagates. (The calling thread works rather than only waits: on a busy
+// machine a new thread starts behind every thread already waiting for a
+// core, and a short call would mostly wait for its pool to be scheduled.)
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -64,8 +68,12 @@ using Refusals = std::vector<std::pair<std::size_t, std::string>>;
 // sorted by index. Call with the lock held; it is released meanwhile.
 // Throws Interrupted (the Python exception set) when a signal's handler
 // raised.
-template <typename Work>
-Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Work work) {
+//
+// prepare(begin, end), where given, runs on the thread that takes each
+// chunk before its elements: work done for a whole chunk at once.
+template <typename Work, typename Prepare>
+Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Work work,
+                        Prepare prepare) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first{kNone};
@@ -86,17 +94,20 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
   auto open = [&](std::size_t i) {
     return !stop.load(std::memory_order_relaxed) && i < first.load(std::memory_order_relaxed);
   };
-  auto run = [&] {
+  // Runs chunks until none is left; between elements, poll() may stop it.
+  auto run = [&](auto&& poll) {
     for (;;) {
       const std::size_t begin = next.fetch_add(chunk);
       if (begin >= count || !open(begin)) return;
       const std::size_t end = std::min(count, begin + chunk);
+      prepare(begin, end);
       for (std::size_t i = begin; i < end && open(i); ++i) {
         try {
           if (std::optional<std::string> message = work(i)) offer(i, std::move(*message));
         } catch (const std::exception& e) {
           offer(i, std::string("Unexpected failure: ") + e.what());
         }
+        poll();
       }
     }
   };
@@ -106,19 +117,19 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
   {
     const py::gil_scoped_release unlocked;
     if (chunks <= 1) {
-      run();  // one chunk is short: no pool and no wait
+      run([] {});  // one chunk is short: no pool and no wait
     } else {
       std::mutex doneMutex;
       std::condition_variable doneSignal;
       std::size_t running = 0;
       auto worker = [&] {
-        run();
+        run([] {});
         const std::lock_guard<std::mutex> lock(doneMutex);
         --running;
         doneSignal.notify_one();
       };
       std::vector<std::thread> pool;
-      for (std::size_t k = 0; k < std::min(cores, chunks); ++k) {
+      for (std::size_t k = 1; k < std::min(cores, chunks); ++k) {
         try {
           const std::lock_guard<std::mutex> lock(doneMutex);
           pool.emplace_back(worker);
@@ -127,18 +138,31 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
           break;  // no more threads to be had: the others share the work
         }
       }
-      if (pool.empty()) run();
       bool interrupted = false;
-      std::unique_lock<std::mutex> lock(doneMutex);
-      while (!doneSignal.wait_for(lock, kSignalInterval, [&] { return running == 0; })) {
-        if (interrupted) continue;
-        lock.unlock();
+      auto interrupt = [&] {
         try {
           CheckSignals();
         } catch (const Interrupted&) {
           interrupted = true;
           stop = true;
         }
+      };
+      // The clock is read every 16 elements: a few nanoseconds apiece.
+      std::size_t sinceClock = 0;
+      auto last = std::chrono::steady_clock::now();
+      run([&] {
+        if (interrupted || ++sinceClock < 16) return;
+        sinceClock = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < kSignalInterval) return;
+        last = now;
+        interrupt();
+      });
+      std::unique_lock<std::mutex> lock(doneMutex);
+      while (!doneSignal.wait_for(lock, kSignalInterval, [&] { return running == 0; })) {
+        if (interrupted) continue;
+        lock.unlock();
+        interrupt();
         lock.lock();
       }
       lock.unlock();
@@ -149,6 +173,11 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   return found;
+}
+
+template <typename Work>
+Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Work work) {
+  return ForEachElement(count, chunk, firstOnly, std::move(work), [](std::size_t, std::size_t) {});
 }
 
 }  // namespace korvane::python

@@ -210,7 +210,8 @@ py::object Interval(const py::object& successes, const py::object& failures,
         return error;
       });
     if (refusals.empty())
-      refusals = ForEachElement(count, uniform ? 256 : 16, raise, [&](std::size_t i) -> std::optional<std::string> {
+      refusals = ForEachElement(count, uniform ? UniformElements::kBlock : 16, raise, [&](std::size_t i) -> std::optional<std::string> {
+        if (uniform && uniform->Blocks() && !std::isnan(lowerOut[i])) return std::nullopt;
         std::int64_t counts[3];
         if (uniform && uniform->Accepts(arguments[0].At(i), arguments[1].At(i), arguments[2].At(i), counts)) {
           try {
@@ -247,6 +248,10 @@ py::object Interval(const py::object& successes, const py::object& failures,
         upperOut[i] = static_cast<double>(result.Upper);
         pointOut[i] = static_cast<double>(result.PointEstimate);
         return std::nullopt;
+      }, [&](std::size_t begin, std::size_t end) {
+        if (uniform && uniform->Blocks())
+          uniform->Block(arguments[0], arguments[1], arguments[2], begin, end, lowerOut, upperOut,
+                         pointOut);
       });
   } catch (const Interrupted&) {
     throw py::error_already_set();

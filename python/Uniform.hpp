@@ -6,6 +6,7 @@
 // distinct pass once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "analysis/Sides.hpp"
 #include "compute/Interval.hpp"
 #include "compute/ManyIntervals.hpp"
+#include "python/Arrays.hpp"
 #include "request/ElementChecks.hpp"
 
 namespace korvane::python {
@@ -69,6 +71,18 @@ class UniformElements {
     return true;
   }
 
+  // Whether Block computes anything: Wald, Agresti-Coull and Wilson at a
+  // level the closed form takes, on the bisection's grid.
+  bool Blocks() const { return blocks_; }
+
+  // The elements [begin, end) (at most kBlock) at once: those Accepts
+  // takes, without ties, whose limits the closed form gives (and do not
+  // cross) are written; every other has NaN as its lower limit.
+  static constexpr std::size_t kBlock = 256;
+  void Block(const Spread<double>& successes, const Spread<double>& failures,
+             const Spread<double>& ties, std::size_t begin, std::size_t end, double* lower,
+             double* upper, double* point) const;
+
   // analysis::ComputeSided of inputs the checks accepted.
   IntervalResult Compute(const IntervalInputs& inputs) const {
     const std::int64_t counts[3] = {inputs.Successes, inputs.Failures, inputs.Ties};
@@ -81,13 +95,16 @@ class UniformElements {
   UniformElements(const IntervalInputs& settings, analysis::Sides sides,
                   analysis::Precision precision, bool bothCounts, std::int64_t expected)
       : settings_(settings), sides_(sides), precision_(precision), bothCounts_(bothCounts),
-        many_(settings, expected) {}
+        many_(settings, expected), grid_(settings),
+        blocks_(precision == analysis::Precision::Grid && grid_.Applies()) {}
 
   IntervalInputs settings_;
   analysis::Sides sides_;
   analysis::Precision precision_;
   bool bothCounts_;  // beta(0,0) refuses a count of 0 on either side
   interval::SameSettings many_;
+  interval::NormalGrid grid_;
+  bool blocks_;
 };
 
 }  // namespace korvane::python

@@ -189,6 +189,39 @@ TEST(NormalGrid, EndsLieWithinTheirStatedDistanceOfTheEnginesBracket) {
   }
 }
 
+// The block's loops give what Limits gives element by element, declining
+// (NaN) exactly where it declines.
+TEST(NormalGrid, TheBlockGivesWhatEachElementGives) {
+  std::mt19937_64 rng(23);
+  constexpr std::size_t kCount = 300;
+  int decided = 0;
+  for (int round = 0; round < 120; ++round) {
+    const MethodItem method = kNormalMethods[round % 3];
+    const IntervalInputs in = Inputs(method, 0, 1, 0, round % 2 == 0 ? 0.95L : RandomLevel(rng),
+                                     round % 4 == 1);
+    const NormalGrid grid(in);
+    std::vector<double> s(kCount), f(kCount), lower(kCount), upper(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      std::int64_t a = 0, b = 0;
+      RandomCounts(rng, a, b);
+      s[i] = static_cast<double>(a);
+      f[i] = static_cast<double>(b);
+    }
+    grid.Limits(s.data(), f.data(), kCount, lower.data(), upper.data());
+    for (std::size_t i = 0; i < kCount; ++i) {
+      double low = 0, high = 0;
+      const bool one = grid.Limits(static_cast<std::int64_t>(s[i]), static_cast<std::int64_t>(f[i]),
+                                   low, high);
+      ASSERT_EQ(one, !std::isnan(lower[i])) << Describe(in) << " S=" << s[i] << " F=" << f[i];
+      if (!one) continue;
+      ++decided;
+      EXPECT_EQ(lower[i], low) << Describe(in) << " S=" << s[i] << " F=" << f[i];
+      EXPECT_EQ(upper[i], high) << Describe(in) << " S=" << s[i] << " F=" << f[i];
+    }
+  }
+  EXPECT_GT(decided, 120 * 300 / 2);
+}
+
 // Levels aimed so that a pass's crossing falls on a bisection midpoint
 // (nudged a few units in the last place either way): the grid must leave
 // every such pass to the engine, or give its limits.
