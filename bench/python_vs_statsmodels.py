@@ -8,7 +8,7 @@ counts, in the same run, and prints a table with both rates, their ratio,
 the largest difference between the limits and the load average before and
 after. The best of --repeat runs counts.
 
-    PYTHONPATH=build/release/python python3 bench/python_vs_statsmodels.py [N] [--repeat R]
+    PYTHONPATH=build/release/python python3 bench/python_vs_statsmodels.py [N] [--repeat R] [--largest L]
 
 Needs python3-statsmodels (for this script only; not for the build or the
 tests).
@@ -46,10 +46,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("n", type=int, nargs="?", default=1_000_000, help="number of studies")
     parser.add_argument("--repeat", type=int, default=1, help="runs of each, the best counts")
+    parser.add_argument("--largest", type=int, default=200,
+                        help="largest total of a study (from 20); at 200 the counts repeat, "
+                             "and korvane computes each distinct pass once")
     args = parser.parse_args()
 
     rng = np.random.default_rng(20261216)
-    nobs = rng.integers(20, 201, args.n)
+    nobs = rng.integers(20, args.largest + 1, args.n)
     successes = rng.binomial(nobs, rng.uniform(0.02, 0.98, args.n))
     failures = nobs - successes
 
@@ -70,8 +73,8 @@ def main():
         rows.append((ours, theirs, korvane_seconds, sm_seconds, difference))
     load_after = os.getloadavg()
 
-    print(f"studies: {args.n}, no ties, level 0.95, cores: {os.cpu_count()}, "
-          f"best of {args.repeat}")
+    print(f"studies: {args.n}, totals 20 to {args.largest}, no ties, level 0.95, "
+          f"cores: {os.cpu_count()}, best of {args.repeat}")
     print(f"load average (1, 5, 15 min) before: {load_before[0]:.2f} {load_before[1]:.2f} "
           f"{load_before[2]:.2f}, after: {load_after[0]:.2f} {load_after[1]:.2f} "
           f"{load_after[2]:.2f}")
