@@ -28,8 +28,9 @@ namespace korvane::interval {
  * 2^-53 at most), and the widening adds 1.001e-12 (1 + |p|). Both ends
  * widened by kNormalGridMargin (1 + |p|), a margin that covers both with
  * room, falling in one cell make that cell the engine's; an end near a
- * midpoint (a share of about 10^-5 of the counts), or anything unusual,
- * leaves the pass to the engine.
+ * midpoint (about one interval in 2,500 at level 0.95, measured by
+ * compute_many_intervals), or anything unusual, leaves the pass to the
+ * engine.
  */
 inline constexpr double kNormalGridMargin = 4e-12;
 
