@@ -314,6 +314,13 @@ the same model for both; the estimates stay (S + T/2) / n, and the output
 names the model (text: in the first line; csv and json: the fields
 tie_model and tie_theta after level).
 
+--precision full solves each group's limits in full instead of on the grid
+of 2^-21 (see korvane-cli --help; uniform tie model only). A ratio whose
+second group has a small lower limit needs it: the grid's 2^-21 in a lower
+limit of 0.005 moves the upper limit of the ratio in its fourth digit
+(7 of 34 against 1 of 34, Wilson: 41.9729 on the grid, 41.9763 in full, the
+published figure). Text output says "limits in full precision".
+
 Refused: a group the interval form refuses, or for which the method gives
 no interval (the interval form's message after the group's name), and a
 ratio whose second group has the proportion 0 with the upper limit 0 (every
@@ -347,6 +354,7 @@ an object given), and the other rows are computed; the exit status is then 3.
 Examples: korvane-cli diff -s 56 -f 14 --s2 48 --f2 32 -m wilson
           korvane-cli diff -s 20 -f 8 -t 6 --s2 9 --f2 17 --t2 6 -m jeffreys --ratio
           korvane-cli diff -s 20 -f 8 -t 6 --s2 9 --f2 17 --t2 6 -m wilson --tie-model bound
+          korvane-cli diff -s 7 -f 27 --s2 1 --f2 33 -m wilson --ratio --precision full
           korvane-cli diff --batch pairs.csv -m wilson --keep study --format json)";
 
 }  // namespace
@@ -572,6 +580,8 @@ void AnalysisCommands::Declare(CLI::App& app) {
       ->delimiter(',')
       ->allow_extra_args(false);
   s.diff->add_flag("--ratio", s.ratio, "the ratio p1 / p2 instead of the difference");
+  s.diffBound.precision = s.diff->add_option("--precision", s.precision, "each group's limits: grid or full")
+                              ->check(CLI::IsMember({"grid", "full"}));
   s.diff->add_flag("--cc", s.cc, "standard continuity correction (wald, agresti-coull, wilson)");
   for (int k = 0; k < MethodOptionCount; ++k) {
     const MethodField& field = OptionInfo(static_cast<MethodOption>(k));
@@ -959,6 +969,8 @@ int AnalysisCommands::State::RunDiff(std::ostream& out, const Streams& streams) 
   first.Level = level;
   first.ContinuityCorrection = cc;
   first.TieModel = IntervalModel(diff);
+  first.Precision = ChosenPrecision(diffBound, analysis::Precision::Grid);
+  RefuseFullWithTieModel(first.Precision, first.TieModel);
   for (int k = 0; k < MethodOptionCount; ++k)
     if (diffOptions[static_cast<std::size_t>(k)]->count())
       first.Option(static_cast<MethodOption>(k)) = diffOptionTexts[static_cast<std::size_t>(k)];
@@ -976,6 +988,7 @@ int AnalysisCommands::State::RunDiff(std::ostream& out, const Streams& streams) 
     out << (ratio ? "Ratio p1 / p2" : "Difference p1 - p2") << " by MOVER, "
         << MethodAt(*method).Caption << ", level " << level;
     if (both.First.TieModel) out << ", tie model " << analysis::DescribeTieModel(*both.First.TieModel);
+    if (both.First.Precision == analysis::Precision::Full) out << ", limits in full precision";
     out << '\n';
     for (const auto& [name, g] : {std::pair{"group 1", &both.First}, {"group 2", &both.Second}}) {
       out << name << ": S = " << g->Inputs.Successes << ", F = " << g->Inputs.Failures << ", T = " << g->Inputs.Ties
@@ -1018,6 +1031,7 @@ int AnalysisCommands::State::RunDiffBatch(std::ostream& out, const Streams& stre
   }
   options.Ratio = ratio;
   options.Cc = cc;
+  options.Precision = ChosenPrecision(diffBound, analysis::Precision::Grid);
   if (diff->get_option("--tie-model")->count()) {
     options.TieModel = tieModelName;
     std::optional<analysis::IntervalTieModel> model;

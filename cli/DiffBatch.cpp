@@ -182,6 +182,12 @@ void ComputeRow(const CsvRow& csv, const Layout& layout, const DiffBatchOptions&
     row.Error = std::move(e);
     return;
   }
+  first.Precision = options.Precision;
+  if (first.Precision == analysis::Precision::Full && first.TieModel &&
+      first.TieModel->Kind != analysis::TieModelKind::Uniform) {
+    row.Error = FullPrecisionTieModelError;
+    return;
+  }
   for (int k = 0; k < MethodOptionCount; ++k) {
     std::optional<std::string> option = input(FirstOption + k);
     if (!option && OptionMethod(static_cast<MethodOption>(k)) == *method)

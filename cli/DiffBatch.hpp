@@ -27,6 +27,7 @@ struct DiffBatchOptions {
   bool Cc = false;
   std::optional<std::string> TieModel;
   std::optional<std::string> TieTheta;
+  analysis::Precision Precision = analysis::Precision::Grid;  // of every row's limits
   std::array<std::optional<std::string>, request::MethodOptionCount> Options;
 };
 

@@ -369,8 +369,11 @@ py::dict Plan(const std::string& methodName, double width, std::optional<double>
 py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2, std::int64_t f2,
               std::int64_t t2, const std::string& methodName, double level, bool ratio,
               bool correction, const py::dict& constants,
-              const std::optional<analysis::IntervalTieModel>& intervalModel) {
+              const std::optional<analysis::IntervalTieModel>& intervalModel,
+              const std::string& precisionName) {
   const int method = ReadMethod(methodName);
+  const analysis::Precision precision = ReadPrecision(precisionName);
+  RefuseFullWithTieModel(precision, intervalModel);
   if (!std::isfinite(level)) throw py::value_error("level must be a finite number.");
   auto texts = [&](std::int64_t s, std::int64_t f, std::int64_t t) {
     request::CaseTexts group;
@@ -380,6 +383,7 @@ py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2
     group.Level = Num(level);
     group.ContinuityCorrection = correction;
     group.TieModel = intervalModel;
+    group.Precision = precision;
     for (int k = 0; k < request::MethodOptionCount; ++k) {
       const auto option = static_cast<request::MethodOption>(k);
       const std::string name{request::OptionInfo(option).Column};
@@ -421,15 +425,15 @@ void DefineAnalyses(py::module_& m) {
       [](std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2, std::int64_t f2,
          std::int64_t t2, const std::string& method, double level, bool ratio, bool correction,
          const py::dict& constants, const std::optional<std::string>& tieModel,
-         std::optional<double> tieTheta) {
+         std::optional<double> tieTheta, const std::string& precision) {
         return Diff(s1, f1, t1, s2, f2, t2, method, level, ratio, correction, constants,
-                    ReadTieModel(tieModel, tieTheta));
+                    ReadTieModel(tieModel, tieTheta), precision);
       },
       py::arg("successes1"), py::arg("failures1"), py::arg("ties1"), py::arg("successes2"),
       py::arg("failures2"), py::arg("ties2"), py::arg("method"), py::arg("level"),
       py::arg("ratio"), py::arg("continuity_correction"), py::arg("constants"),
       py::arg("tie_model") = py::none(), py::arg("tie_theta") = py::none(),
-      "The engine of korvane.diff (see korvane.diff).");
+      py::arg("precision") = "grid", "The engine of korvane.diff (see korvane.diff).");
   m.def(
       "coverage",
       [](const std::vector<std::string>& names, std::int64_t n, double level,

@@ -671,7 +671,7 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
 def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2=0, level=0.95,
          ratio=False, continuity_correction=False, nominal_successes=None,
          nominal_sample_size=None, c1=None, c2=None, c3=None, prior_a=None, prior_b=None,
-         tie_model=None, tie_theta=None):
+         tie_model=None, tie_theta=None, precision="grid"):
     """The difference p1 - p2 of two groups' proportions, or with ratio=True
     their ratio p1 / p2, as korvane-cli diff computes it (its JSON figures).
 
@@ -703,6 +703,12 @@ def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2
     tie_model, tie_theta
         Each group's tie model, as for korvane.interval; the estimates stay
         (S + T/2) / n.
+    precision : "grid" or "full"
+        Each group's limits on the grid of 2^-21 (the default) or solved in
+        full (uniform tie model only). A ratio whose second group has a
+        small lower limit needs full to keep its fourth digit: 7 of 34
+        against 1 of 34 with "wilson" gives the upper limit 41.9729 on the
+        grid, 41.9763 in full.
 
     Returns
     -------
@@ -725,4 +731,5 @@ def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2
         _flag("continuity_correction", continuity_correction),
         _constants({"nominal_successes": nominal_successes,
                     "nominal_sample_size": nominal_sample_size, "c1": c1, "c2": c2, "c3": c3,
-                    "prior_a": prior_a, "prior_b": prior_b}), **_tie_model(tie_model, tie_theta))
+                    "prior_a": prior_a, "prior_b": prior_b}), **_tie_model(tie_model, tie_theta),
+        precision=precision)

@@ -356,6 +356,7 @@ def diff(
     prior_b: float | None = None,
     tie_model: _TieModel | None = None,
     tie_theta: _Real | None = None,
+    precision: _Precision = "grid",
 ) -> dict[str, str | int | float]:
     """The difference or ratio of two groups' proportions by MOVER, as
     korvane-cli diff computes it: the fields of its JSON record."""

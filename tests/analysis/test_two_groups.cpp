@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "analysis/MethodSetting.hpp"
+#include "analysis/Precision.hpp"
+#include "analysis/Sides.hpp"
 #include "analysis/TwoGroups.hpp"
 #include "compute/Methods.hpp"
 
@@ -68,6 +70,42 @@ TEST(TwoGroups, DifferenceWithWilsonReproducesNewcombesTable) {
                      static_cast<double>(row.s1) / static_cast<double>(row.n1) -
                          static_cast<double>(row.s2) / static_cast<double>(row.n2));
   }
+}
+
+// A published MOVER-R example. The ratio's upper limit divides by the second
+// group's lower limit squared in effect (0.0052 here), so the grid's 2^-21
+// in that limit moves it by 0.0034; with each limit solved in full the
+// printed four decimals come back.
+TEST(TwoGroups, RatioWithWilsonReproducesAPublishedExample) {
+  std::ifstream in(KORVANE_MOVER_R_TABLE);
+  std::string line;
+  int checked = 0;
+  bool header = true;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    for (char& c : line)
+      if (c == ',') c = ' ';
+    std::istringstream fields(line);
+    std::string contrast;
+    std::int64_t s1 = 0, n1 = 0, s2 = 0, n2 = 0;
+    double estimate = 0, lower = 0, upper = 0;
+    fields >> contrast >> s1 >> n1 >> s2 >> n2 >> estimate >> lower >> upper;
+    SCOPED_TRACE(contrast);
+    MethodSetting setting;
+    setting.MethodIndex = IndexOf(MethodItem::Wilson);
+    const IntervalResult g1 = ComputeSided(InputsFor(setting, s1, n1 - s1, 0, 0.95L), Sides::Two, Precision::Full);
+    const IntervalResult g2 = ComputeSided(InputsFor(setting, s2, n2 - s2, 0, 0.95L), Sides::Two, Precision::Full);
+    const TwoGroupsInterval got = contrast == "ratio" ? MoverRatio(g1, g2) : MoverDifference(g1, g2);
+    EXPECT_NEAR(static_cast<double>(got.Estimate), estimate, 0.5e-4);
+    EXPECT_NEAR(static_cast<double>(got.Lower), lower, 0.5e-4);
+    EXPECT_NEAR(static_cast<double>(got.Upper), upper, 0.5e-4);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
 }
 
 // Closed-form Wilson limits and both constructions at 40 digits, the ratio
