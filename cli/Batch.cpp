@@ -20,6 +20,38 @@
 
 namespace korvane::cli {
 
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::optional<bool> ReadCc(const std::string& cell) {
+  const std::string value = Lower(cell);
+  if (value.empty() || value == "0" || value == "false" || value == "no") return false;
+  if (value == "1" || value == "true" || value == "yes") return true;
+  return std::nullopt;
+}
+
+bool IsBlank(const CsvRow& row) {
+  return std::all_of(row.Fields.begin(), row.Fields.end(),
+                     [](const std::string& field) { return Trim(field).empty(); });
+}
+
+std::string CcCellError(const std::string& cell) {
+  return "The cc column holds \"" + cell +
+         "\": write 1, true or yes for the continuity correction, or 0, false, no or nothing for none.";
+}
+
 namespace {
 
 enum Column {
@@ -45,33 +77,6 @@ std::string_view OutputName(int column) {
 // take one of these names.
 constexpr std::array<std::string_view, 8> OutputOnlyNames{
     "row", "method_code", "continuity_correction", "lower", "upper", "point", "error", "warning"};
-
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::optional<bool> ReadCc(const std::string& cell) {
-  const std::string value = Lower(cell);
-  if (value.empty() || value == "0" || value == "false" || value == "no") return false;
-  if (value == "1" || value == "true" || value == "yes") return true;
-  return std::nullopt;
-}
-
-// A line that holds nothing but blanks and commas.
-bool IsBlank(const CsvRow& row) {
-  return std::all_of(row.Fields.begin(), row.Fields.end(),
-                     [](const std::string& field) { return Trim(field).empty(); });
-}
 
 // A read-only stream buffer over text that stays alive meanwhile.
 class ViewBuffer : public std::streambuf {
@@ -267,10 +272,7 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
       input(Cc).value_or(given.Cc && MethodAt(*methodIndex).CorrectionApplies ? "1" : "");
   const std::optional<bool> cc = ReadCc(ccText);
   if (!cc)
-    return refuse("The cc column holds \"" + ccText +
-                      "\": write 1, true or yes for the continuity correction, or 0, false, "
-                      "no or nothing for none.",
-                  true);
+    return refuse(CcCellError(ccText), true);
   texts.ContinuityCorrection = *cc;
   const std::string sidesText = Lower(input(SidesColumn).value_or(given.Sides.value_or("")));
   const std::optional<analysis::Sides> sides =

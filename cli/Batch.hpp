@@ -18,6 +18,15 @@ namespace korvane::cli {
 
 using CsvRecord = std::vector<std::string>;
 
+// A cell without its leading and trailing blanks and tabs.
+std::string_view Trim(std::string_view text);
+// ASCII letters in lower case, as column names and words of cells compare.
+std::string Lower(std::string_view text);
+// A cc cell: 1, true, yes, or 0, false, no, nothing (any case); nullopt
+// for anything else, refused with CcCellError.
+std::optional<bool> ReadCc(const std::string& cell);
+std::string CcCellError(const std::string& cell);
+
 // The most a record (the header or a row) may hold: the memory of a batch
 // stays bounded whatever its file holds. A longer record is refused as it
 // is read, without being kept.
@@ -34,6 +43,9 @@ struct CsvRow {
   // and quotes how the record begins.
   bool TooLong = false;
 };
+
+// A row that holds nothing but blanks and commas.
+bool IsBlank(const CsvRow& row);
 
 // Reads CSV one record at a time (RFC 4180: quoted fields with "" for a
 // quote, line breaks CRLF, LF or CR, a line break allowed inside quotes). A

@@ -27,31 +27,12 @@ std::string_view ColumnName(int column) {
   return OptionInfo(static_cast<MethodOption>(column - FirstOption)).Column;
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-bool IsBlank(const CsvRow& row) {
-  return std::all_of(row.Fields.begin(), row.Fields.end(),
-                     [](const std::string& field) { return Trim(field).empty(); });
-}
-
-// 1, true, yes (and for the ratio column, ratio) or 0, false, no, nothing
-// (and difference).
-std::optional<bool> ReadFlag(const std::string& cell, std::string_view yes, std::string_view no) {
+// The ratio column: a cc cell's words, or ratio and difference.
+std::optional<bool> ReadRatio(const std::string& cell) {
   const std::string value = Lower(cell);
-  if (value.empty() || value == "0" || value == "false" || value == "no" || value == no) return false;
-  if (value == "1" || value == "true" || value == "yes" || value == yes) return true;
-  return std::nullopt;
+  if (value == "ratio") return true;
+  if (value == "difference") return false;
+  return ReadCc(cell);
 }
 
 struct Layout {
@@ -148,7 +129,7 @@ void ComputeRow(const CsvRow& csv, const Layout& layout, const DiffBatchOptions&
     return;
   }
   const std::optional<std::string> ratioCell = input(RatioColumn);
-  const std::optional<bool> ratio = ratioCell ? ReadFlag(*ratioCell, "ratio", "difference") : options.Ratio;
+  const std::optional<bool> ratio = ratioCell ? ReadRatio(*ratioCell) : options.Ratio;
   if (!ratio) {
     row.Error = "The ratio column holds \"" + *ratioCell +
                 "\": write 1, true, yes or ratio for the ratio, or 0, false, no, difference or nothing "
@@ -156,11 +137,10 @@ void ComputeRow(const CsvRow& csv, const Layout& layout, const DiffBatchOptions&
     return;
   }
   const std::optional<std::string> ccCell = input(CcColumn);
-  const std::optional<bool> cc = ccCell ? ReadFlag(*ccCell, "yes", "no")
+  const std::optional<bool> cc = ccCell ? ReadCc(*ccCell)
                                         : options.Cc && MethodAt(*method).CorrectionApplies;
   if (!cc) {
-    row.Error = "The cc column holds \"" + *ccCell +
-                "\": write 1, true or yes for the continuity correction, or 0, false, no or nothing for none.";
+    row.Error = CcCellError(*ccCell);
     return;
   }
   CaseTexts first;

@@ -235,17 +235,11 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
         Wald form can do so); the limits stand as computed, as in
         korvane-cli.
     """
-    if errors not in _ERRORS:
-        raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
-    options = {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
-               "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}
-    numeric = [("successes", successes), ("failures", failures), ("ties", ties),
-               ("level", level)]
-    index = _series_index(numeric + [(k, v) for k, v in options.items()] +
-                          [("continuity_correction", continuity_correction)])
-    args = [_numbers(name, value) for name, value in numeric]
-    kwargs = {name: None if value is None else _numbers(name, value)
-              for name, value in options.items()}
+    index, args, kwargs = _element_arguments(
+        errors, [("successes", successes), ("failures", failures), ("ties", ties),
+                 ("level", level)], continuity_correction,
+        {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
+         "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b})
     result = _core.interval(*args, method, sides=sides,
                             continuity_correction=_flags(continuity_correction),
                             errors=errors, messages=bool(messages), precision=precision,
@@ -254,6 +248,20 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
 
 
 interval.__doc__ = interval.__doc__.replace("{tie_model}", _TIE_MODEL_DOC)
+
+
+def _element_arguments(errors, numeric, continuity_correction, options):
+    """The arguments of the per-element functions as _core takes them: the
+    index of the Series among them (or None), the numeric arguments in
+    order, and the method options by name (None: not given)."""
+    if errors not in _ERRORS:
+        raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
+    index = _series_index(numeric + list(options.items()) +
+                          [("continuity_correction", continuity_correction)])
+    args = [_numbers(name, value) for name, value in numeric]
+    kwargs = {name: None if value is None else _numbers(name, value)
+              for name, value in options.items()}
+    return index, args, kwargs
 
 
 def _tie_model(tie_model, tie_theta):
@@ -320,17 +328,11 @@ def test(successes, failures, ties=0, p0=0.5, level=0.95, method="jeffreys", *, 
     Raises what korvane.interval raises, and ValueError for a p0 outside
     (0, 1).
     """
-    if errors not in _ERRORS:
-        raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
-    options = {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
-               "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}
-    numeric = [("successes", successes), ("failures", failures), ("ties", ties), ("p0", p0),
-               ("level", level)]
-    index = _series_index(numeric + [(k, v) for k, v in options.items()] +
-                          [("continuity_correction", continuity_correction)])
-    args = [_numbers(name, value) for name, value in numeric]
-    kwargs = {name: None if value is None else _numbers(name, value)
-              for name, value in options.items()}
+    index, args, kwargs = _element_arguments(
+        errors, [("successes", successes), ("failures", failures), ("ties", ties), ("p0", p0),
+                 ("level", level)], continuity_correction,
+        {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
+         "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b})
     result = _core.test(*args, method, sides=sides,
                         continuity_correction=_flags(continuity_correction), errors=errors,
                         messages=bool(messages), **kwargs, **_tie_model(tie_model, tie_theta))

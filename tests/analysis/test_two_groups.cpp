@@ -34,9 +34,11 @@ struct Published {
   double lower, upper;
 };
 
-std::vector<Published> ReadPublished() {
-  std::ifstream in(KORVANE_NEWCOMBE_TABLE);
-  std::vector<Published> rows;
+// The data lines of a table of published figures: '#' comments and the
+// header skipped, commas read as blanks.
+std::vector<std::string> DataLines(const char* path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
   std::string line;
   bool header = true;
   while (std::getline(in, line)) {
@@ -47,6 +49,14 @@ std::vector<Published> ReadPublished() {
     }
     for (char& c : line)
       if (c == ',') c = ' ';
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<Published> ReadPublished() {
+  std::vector<Published> rows;
+  for (const std::string& line : DataLines(KORVANE_NEWCOMBE_TABLE)) {
     std::istringstream fields(line);
     Published row{};
     fields >> row.s1 >> row.n1 >> row.s2 >> row.n2 >> row.lower >> row.upper;
@@ -77,18 +87,8 @@ TEST(TwoGroups, DifferenceWithWilsonReproducesNewcombesTable) {
 // in that limit moves it by 0.0034; with each limit solved in full the
 // printed four decimals come back.
 TEST(TwoGroups, RatioWithWilsonReproducesAPublishedExample) {
-  std::ifstream in(KORVANE_MOVER_R_TABLE);
-  std::string line;
   int checked = 0;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (header) {
-      header = false;
-      continue;
-    }
-    for (char& c : line)
-      if (c == ',') c = ' ';
+  for (const std::string& line : DataLines(KORVANE_MOVER_R_TABLE)) {
     std::istringstream fields(line);
     std::string contrast;
     std::int64_t s1 = 0, n1 = 0, s2 = 0, n2 = 0;

@@ -21,6 +21,7 @@
 
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
+#include "tests/validation/ReferenceTable.hpp"
 
 namespace korvane {
 namespace {
@@ -43,63 +44,9 @@ constexpr std::size_t kRowStride = 1;
 constexpr std::size_t kRowStride = 1;
 #endif
 
-using Record = std::map<std::string, std::string>;
-
-// One line of RFC 4180 CSV (quoted fields may hold commas and "" quotes;
-// the table has no line breaks inside fields).
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::vector<Record> ReadTable(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::vector<Record> rows;
-  std::vector<std::string> header;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> fields = SplitCsv(line);
-    if (header.empty()) {
-      header = fields;
-      continue;
-    }
-    if (fields.size() != header.size())
-      throw std::runtime_error("row with " + std::to_string(fields.size()) + " fields: " + line);
-    Record row;
-    for (std::size_t i = 0; i < header.size(); ++i) row[header[i]] = fields[i];
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-long double Number(const std::string& text) {
-  char* end = nullptr;
-  const long double value = std::strtold(text.c_str(), &end);
-  if (text.empty() || *end != '\0') throw std::runtime_error("not a number: \"" + text + "\"");
-  return value;
-}
+using testing::Number;
+using testing::ReadTable;
+using testing::Record;
 
 // The inputs of a row: x successes and n - x failures, no ties.
 IntervalInputs InputsOf(const Record& row) {
