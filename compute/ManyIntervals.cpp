@@ -7,6 +7,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace korvane::interval {
 
 NormalGrid::NormalGrid(const IntervalInputs& settings) {
@@ -55,79 +59,301 @@ bool NormalGrid::Limits(std::int64_t successes, std::int64_t failures, long doub
   return true;
 }
 
-// The block's loops read like Ends and Cell, and give the same values
-// (the same operations in the same order, each rounded as IEEE arithmetic
-// rounds it), with selects in place of branches. Without errno for sqrt,
-// whose arguments are never negative here, the loops need no call.
-void NormalGrid::Limits(const double* successes,
-                                                                   const double* failures,
-                                                                   std::size_t count,
-                                                                   double* lower,
-                                                                   double* upper) const {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  if (!applies_) {
-    std::fill(lower, lower + count, kNaN);
-    return;
-  }
-  // The cell of a pass's ends, or -1.
-  auto cell = [](double low, double high, bool valid) {
-    const double lowEdge = low - kNormalGridMargin * (1 + std::fabs(low));
-    const double highEdge = high + kNormalGridMargin * (1 + std::fabs(high));
-    // Finite edges, both in [0, 2^20) after clamping: the truncations are
-    // the floors. (NaN fails the first test.)
-    const double lowScaled = std::min(std::max(lowEdge * grid::kCells, 0.0), double{grid::kLastCell});
-    const double highScaled = std::min(std::max(highEdge * grid::kCells, 0.0), double{grid::kLastCell});
-    const bool finite = std::fabs(lowEdge) <= 1e300 && std::fabs(highEdge) <= 1e300;
-    const int lowCell = static_cast<int>(finite ? lowScaled : 0.0);
-    const int highCell = static_cast<int>(finite ? highScaled : 0.0);
-    return valid && finite && lowCell == highCell ? lowCell : -1;
-  };
-  const double z0 = z_[0], z1 = z_[1];
-  if (score_) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const double n = successes[i] + failures[i];
-      const double perN = 1 / n;
-      const double z2n0 = z0 * z0 * perN, z2n1 = z1 * z1 * perN;
-      const double perDivisor0 = 1 / (1 + z2n0), perDivisor1 = 1 / (1 + z2n1);
-      int cells[2];
-      for (int pass = 0; pass < 2; ++pass) {
-        const double x0 = pass == 0 ? successes[i] : failures[i];
-        const double c = (correction_ ? x0 + 0.5 : x0) * perN;
-        const double spread = c * (1 - c) * perN;
-        const double low =
-            (c + z2n0 / 2 + z0 * std::sqrt(std::max(spread + z2n0 * perN / 4, 0.0))) * perDivisor0;
-        const double high =
-            (c + z2n1 / 2 + z1 * std::sqrt(std::max(spread + z2n1 * perN / 4, 0.0))) * perDivisor1;
-        cells[pass] = cell(low, high, !(correction_ && x0 == n));
-      }
-      const bool decided = cells[0] >= 0 && cells[1] >= 0;
-      upper[i] = grid::MiddleOf(cells[0]);
-      lower[i] = decided ? 1 - grid::MiddleOf(cells[1]) : kNaN;
-    }
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const double n = successes[i] + failures[i];
-    const double perN = 1 / n;
-    const double perV = 1 / (n + added_);
-    int cells[2];
-    for (int pass = 0; pass < 2; ++pass) {
-      const double x0 = pass == 0 ? successes[i] : failures[i];
-      const double e = (x0 + shift_) * perV;
-      const double r = e * (1 - e);
-      const double centre = correction_ ? e + 0.5 * perN : e;
-      const double spread = std::sqrt(std::max(r * perV, 0.0));
+namespace {
+
+// What the column's loops need of a NormalGrid and its caller.
+struct GridConstants {
+  bool score, correction;
+  double z0, z1, shift, added;
+  bool bothCounts;
+};
+
+// Counts below 2^31 each (so that every check below is exact).
+constexpr double kCountBelow = 2147483648.0;
+constexpr auto kTotalLimit = static_cast<double>(TotalLimit);  // exact: 2^31 - 1
+
+// The cell of a pass's ends, or -1: Cell on values already solved. Finite
+// edges, both in [0, 2^20) after clamping: the truncations are the floors.
+inline int CellOfEnds(double low, double high, bool valid) {
+  const double lowEdge = low - kNormalGridMargin * (1 + std::fabs(low));
+  const double highEdge = high + kNormalGridMargin * (1 + std::fabs(high));
+  if (!valid || !(std::fabs(lowEdge) <= 1e300 && std::fabs(highEdge) <= 1e300)) return -1;
+  const double lowScaled = std::min(std::max(lowEdge * grid::kCells, 0.0), double{grid::kLastCell});
+  const double highScaled =
+      std::min(std::max(highEdge * grid::kCells, 0.0), double{grid::kLastCell});
+  const int lowCell = static_cast<int>(lowScaled);
+  return lowCell == static_cast<int>(highScaled) ? lowCell : -1;
+}
+
+// One element of Column. The arithmetic reads like Ends and Cell, and gives
+// the same values: the same operations in the same order, each rounded as
+// IEEE arithmetic rounds it (the build contracts no multiply-add).
+bool ColumnElement(const GridConstants& k, double s, double f, double t, double& lower,
+                   double& upper, double& point) {
+  const bool taken = s >= 0 && s < kCountBelow && f >= 0 && f < kCountBelow && t == 0 &&
+                     static_cast<double>(static_cast<std::int64_t>(s)) == s &&
+                     static_cast<double>(static_cast<std::int64_t>(f)) == f && s + f > 0 &&
+                     s + f < kTotalLimit && (!k.bothCounts || (s > 0 && f > 0));
+  lower = std::numeric_limits<double>::quiet_NaN();
+  if (!taken) return false;
+  const double z0 = k.z0, z1 = k.z1;
+  const double n = s + f;
+  const double perN = 1 / n;
+  int up = -1, down = -1;
+  if (k.score) {
+    const double z2n0 = z0 * z0 * perN, z2n1 = z1 * z1 * perN;
+    const double perDivisor0 = 1 / (1 + z2n0), perDivisor1 = 1 / (1 + z2n1);
+    auto cell = [&](double x0) {
+      const double c = (k.correction ? x0 + 0.5 : x0) * perN;
+      const double spread = c * (1 - c) * perN;
+      const double low =
+          (c + z2n0 / 2 + z0 * std::sqrt(std::max(spread + z2n0 * perN / 4, 0.0))) * perDivisor0;
+      const double high =
+          (c + z2n1 / 2 + z1 * std::sqrt(std::max(spread + z2n1 * perN / 4, 0.0))) * perDivisor1;
+      return CellOfEnds(low, high, !(k.correction && x0 == n));
+    };
+    up = cell(s);
+    down = cell(f);
+  } else {
+    const double perV = 1 / (n + k.added);
+    auto cell = [&](double x0) {
       // A constant tail (Wald at x0 = 0 or n): the engine's [0, 0] or [1, 1].
-      const bool constant = shift_ == 0 && (x0 == 0 || x0 == n);
-      const double fixed = x0 == 0 ? 0.0 : 1.0;
-      const double low = constant ? fixed : centre + spread * z0;
-      const double high = constant ? fixed : centre + spread * z1;
-      cells[pass] = cell(low, high, constant || (r > 0 && e < 1));
-    }
-    const bool decided = cells[0] >= 0 && cells[1] >= 0;
-    upper[i] = grid::MiddleOf(cells[0]);
-    lower[i] = decided ? 1 - grid::MiddleOf(cells[1]) : kNaN;
+      if (k.shift == 0 && (x0 == 0 || x0 == n)) return CellOfEnds(x0 == 0 ? 0 : 1, x0 == 0 ? 0 : 1, true);
+      const double e = (x0 + k.shift) * perV;
+      const double r = e * (1 - e);
+      const double centre = k.correction ? e + 0.5 * perN : e;
+      const double spread = std::sqrt(std::max(r * perV, 0.0));
+      return CellOfEnds(centre + spread * z0, centre + spread * z1, r > 0 && e < 1);
+    };
+    up = cell(s);
+    down = cell(f);
   }
+  if (up < 0 || down < 0) return false;
+  const double low = 1 - grid::MiddleOf(down), high = grid::MiddleOf(up);
+  // Crossed limits are left to the engine's way, which warns of them.
+  if (low > high) return false;
+  lower = low;
+  upper = high;
+  point = PointWithoutTies(s, n);
+  return true;
+}
+
+bool ColumnScalar(const GridConstants& k, const double* successes, const double* failures,
+                  const double* ties, std::size_t count, double* lower, double* upper,
+                  double* point) {
+  bool every = true;
+  for (std::size_t i = 0; i < count; ++i)
+    every &= ColumnElement(k, successes[i], failures[i], ties ? ties[i] : 0, lower[i], upper[i],
+                           point[i]);
+  return every;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVANE_GRID_AVX2 1
+
+// ColumnElement four lanes at a time, on processors with AVX2: each
+// operation the one the scalar code performs, in its order, on correctly
+// rounded vector instructions (none fused), with selects for branches.
+// max(0, x) and min(L, x) are std::max(x, 0.0) and std::min(x, L), NaN and
+// signed zeros included.
+#define KORVANE_AVX2 gnu::target("avx2"), gnu::always_inline
+
+// The constants of the four-lane loops.
+struct Lanes {
+  __m256d zero, one, half, signless, margin, cells, lastCell, huge, halfCell, nan, z0, z1;
+  __m128i minusOne;
+  __m256i lowHalves;
+};
+
+[[KORVANE_AVX2]] inline Lanes LanesOf(const GridConstants& k) {
+  return {_mm256_setzero_pd(),
+          _mm256_set1_pd(1.0),
+          _mm256_set1_pd(0.5),
+          _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)),
+          _mm256_set1_pd(kNormalGridMargin),
+          _mm256_set1_pd(grid::kCells),
+          _mm256_set1_pd(double{grid::kLastCell}),
+          _mm256_set1_pd(1e300),
+          _mm256_set1_pd(grid::kHalfCell),
+          _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
+          _mm256_set1_pd(k.z0),
+          _mm256_set1_pd(k.z1),
+          _mm_set1_epi32(-1),
+          _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)};
+}
+
+// Four lane masks as four int32 masks: the low halves of the lanes.
+[[KORVANE_AVX2]] inline __m128i Narrow(const Lanes& v, __m256d mask) {
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), v.lowHalves));
+}
+
+// CellOfEnds: the cell of both ends, or -1, as four int32.
+[[KORVANE_AVX2]] inline __m128i CellOfEnds(const Lanes& v, __m256d low, __m256d high,
+                                           __m256d valid) {
+  const __m256d lowEdge = _mm256_sub_pd(
+      low, _mm256_mul_pd(v.margin, _mm256_add_pd(v.one, _mm256_and_pd(low, v.signless))));
+  const __m256d highEdge = _mm256_add_pd(
+      high, _mm256_mul_pd(v.margin, _mm256_add_pd(v.one, _mm256_and_pd(high, v.signless))));
+  const __m256d lowScaled =
+      _mm256_min_pd(v.lastCell, _mm256_max_pd(v.zero, _mm256_mul_pd(lowEdge, v.cells)));
+  const __m256d highScaled =
+      _mm256_min_pd(v.lastCell, _mm256_max_pd(v.zero, _mm256_mul_pd(highEdge, v.cells)));
+  const __m256d finite =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(lowEdge, v.signless), v.huge, _CMP_LE_OQ),
+                    _mm256_cmp_pd(_mm256_and_pd(highEdge, v.signless), v.huge, _CMP_LE_OQ));
+  // Lanes not finite truncate 0 (and are refused below), not NaN.
+  const __m128i lowCell = _mm256_cvttpd_epi32(_mm256_and_pd(finite, lowScaled));
+  const __m128i highCell = _mm256_cvttpd_epi32(_mm256_and_pd(finite, highScaled));
+  const __m128i chosen =
+      _mm_and_si128(Narrow(v, _mm256_and_pd(valid, finite)), _mm_cmpeq_epi32(lowCell, highCell));
+  return _mm_blendv_epi8(v.minusOne, lowCell, chosen);
+}
+
+// grid::MiddleOf of four cells.
+[[KORVANE_AVX2]] inline __m256d MiddleOf(const Lanes& v, __m128i cell) {
+  return _mm256_mul_pd(
+      _mm256_cvtepi32_pd(_mm_add_epi32(_mm_add_epi32(cell, cell), _mm_set1_epi32(1))),
+      v.halfCell);
+}
+
+// Wilson's end at distance z for the pass with centre c.
+[[KORVANE_AVX2]] inline __m256d ScoreEnd(const Lanes& v, __m256d c, __m256d spread, __m256d perN,
+                                         __m256d z, __m256d z2n, __m256d perDivisor) {
+  const __m256d root = _mm256_sqrt_pd(_mm256_max_pd(
+      v.zero,
+      _mm256_add_pd(spread, _mm256_div_pd(_mm256_mul_pd(z2n, perN), _mm256_set1_pd(4)))));
+  return _mm256_mul_pd(
+      _mm256_add_pd(_mm256_add_pd(c, _mm256_div_pd(z2n, _mm256_set1_pd(2))), _mm256_mul_pd(z, root)),
+      perDivisor);
+}
+
+[[KORVANE_AVX2]] inline __m128i ScoreCell(const Lanes& v, bool correction, __m256d x0, __m256d n,
+                                          __m256d perN, __m256d z2n0, __m256d z2n1,
+                                          __m256d perDivisor0, __m256d perDivisor1) {
+  const __m256d c = _mm256_mul_pd(correction ? _mm256_add_pd(x0, v.half) : x0, perN);
+  const __m256d spread = _mm256_mul_pd(_mm256_mul_pd(c, _mm256_sub_pd(v.one, c)), perN);
+  const __m256d valid = correction ? _mm256_cmp_pd(x0, n, _CMP_NEQ_UQ)
+                                   : _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return CellOfEnds(v, ScoreEnd(v, c, spread, perN, v.z0, z2n0, perDivisor0),
+                    ScoreEnd(v, c, spread, perN, v.z1, z2n1, perDivisor1), valid);
+}
+
+[[KORVANE_AVX2]] inline __m128i WaldCell(const Lanes& v, const GridConstants& k, __m256d x0,
+                                         __m256d n, __m256d perN, __m256d perV) {
+  const __m256d e = _mm256_mul_pd(_mm256_add_pd(x0, _mm256_set1_pd(k.shift)), perV);
+  const __m256d r = _mm256_mul_pd(e, _mm256_sub_pd(v.one, e));
+  const __m256d centre = k.correction ? _mm256_add_pd(e, _mm256_mul_pd(v.half, perN)) : e;
+  const __m256d spread = _mm256_sqrt_pd(_mm256_max_pd(v.zero, _mm256_mul_pd(r, perV)));
+  // A constant tail (Wald at x0 = 0 or n): the engine's [0, 0] or [1, 1].
+  const __m256d atZero = _mm256_cmp_pd(x0, v.zero, _CMP_EQ_OQ);
+  const __m256d constant =
+      k.shift == 0 ? _mm256_or_pd(atZero, _mm256_cmp_pd(x0, n, _CMP_EQ_OQ)) : v.zero;
+  const __m256d fixed = _mm256_blendv_pd(v.one, v.zero, atZero);
+  const __m256d low =
+      _mm256_blendv_pd(_mm256_add_pd(centre, _mm256_mul_pd(spread, v.z0)), fixed, constant);
+  const __m256d high =
+      _mm256_blendv_pd(_mm256_add_pd(centre, _mm256_mul_pd(spread, v.z1)), fixed, constant);
+  const __m256d valid =
+      _mm256_or_pd(constant, _mm256_and_pd(_mm256_cmp_pd(r, v.zero, _CMP_GT_OQ),
+                                           _mm256_cmp_pd(e, v.one, _CMP_LT_OQ)));
+  return CellOfEnds(v, low, high, valid);
+}
+
+// Lanes past count are never read or written: the tail is done one
+// element at a time.
+[[gnu::target("avx2")]] bool ColumnAvx2(const GridConstants& k, const double* successes,
+                                        const double* failures, const double* ties,
+                                        std::size_t count, double* lower, double* upper,
+                                        double* point) {
+  const Lanes v = LanesOf(k);
+  const __m256d below = _mm256_set1_pd(kCountBelow), totalLimit = _mm256_set1_pd(kTotalLimit);
+  const __m256d quotientExact = _mm256_set1_pd(2048);
+  const __m256d z0z0 = _mm256_set1_pd(k.z0 * k.z0), z1z1 = _mm256_set1_pd(k.z1 * k.z1);
+  const __m256d added = _mm256_set1_pd(k.added);
+  bool every = true;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m256d s = _mm256_loadu_pd(successes + i), f = _mm256_loadu_pd(failures + i);
+    // Which lanes ColumnElement takes; the others compute 1 of 2, harmlessly.
+    const __m256d inRange = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(s, v.zero, _CMP_GE_OQ), _mm256_cmp_pd(s, below, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(f, v.zero, _CMP_GE_OQ), _mm256_cmp_pd(f, below, _CMP_LT_OQ)));
+    s = _mm256_and_pd(inRange, s);
+    f = _mm256_and_pd(inRange, f);
+    // In range, a count's truncation fits in int32.
+    const __m256d whole = _mm256_and_pd(
+        _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(s)), s, _CMP_EQ_OQ),
+        _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(f)), f, _CMP_EQ_OQ));
+    const __m256d total = _mm256_add_pd(s, f);
+    __m256d taken = _mm256_and_pd(
+        _mm256_and_pd(inRange, whole),
+        _mm256_and_pd(_mm256_cmp_pd(total, v.zero, _CMP_GT_OQ),
+                      _mm256_cmp_pd(total, totalLimit, _CMP_LT_OQ)));
+    if (ties)
+      taken = _mm256_and_pd(taken, _mm256_cmp_pd(_mm256_loadu_pd(ties + i), v.zero, _CMP_EQ_OQ));
+    if (k.bothCounts)
+      taken = _mm256_and_pd(taken, _mm256_and_pd(_mm256_cmp_pd(s, v.zero, _CMP_GT_OQ),
+                                                 _mm256_cmp_pd(f, v.zero, _CMP_GT_OQ)));
+    s = _mm256_blendv_pd(v.one, s, taken);
+    f = _mm256_blendv_pd(v.one, f, taken);
+
+    const __m256d n = _mm256_add_pd(s, f);
+    const __m256d perN = _mm256_div_pd(v.one, n);
+    __m128i up, down;
+    if (k.score) {
+      const __m256d z2n0 = _mm256_mul_pd(z0z0, perN), z2n1 = _mm256_mul_pd(z1z1, perN);
+      const __m256d perDivisor0 = _mm256_div_pd(v.one, _mm256_add_pd(v.one, z2n0));
+      const __m256d perDivisor1 = _mm256_div_pd(v.one, _mm256_add_pd(v.one, z2n1));
+      up = ScoreCell(v, k.correction, s, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
+      down = ScoreCell(v, k.correction, f, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
+    } else {
+      // 1 / (n + 0) is 1 / n.
+      const __m256d perV = k.added == 0 ? perN : _mm256_div_pd(v.one, _mm256_add_pd(n, added));
+      up = WaldCell(v, k, s, n, perN, perV);
+      down = WaldCell(v, k, f, n, perN, perV);
+    }
+    const __m256d low = _mm256_sub_pd(v.one, MiddleOf(v, down)), high = MiddleOf(v, up);
+    const __m128i decided =
+        _mm_and_si128(_mm_cmpgt_epi32(up, v.minusOne), _mm_cmpgt_epi32(down, v.minusOne));
+    // Crossed limits are left to the engine's way, which warns of them.
+    const __m256d ok = _mm256_and_pd(
+        _mm256_and_pd(taken, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(decided))),
+        _mm256_cmp_pd(low, high, _CMP_LE_OQ));
+    _mm256_storeu_pd(lower + i, _mm256_blendv_pd(v.nan, low, ok));
+    _mm256_storeu_pd(upper + i, high);
+    _mm256_storeu_pd(point + i, _mm256_div_pd(s, n));
+    const int okLanes = _mm256_movemask_pd(ok);
+    every &= okLanes == 0xF;
+    // PointWithoutTies divides in long double from a total of 2^11.
+    const int largeLanes = okLanes & _mm256_movemask_pd(_mm256_cmp_pd(n, quotientExact, _CMP_GE_OQ));
+    for (std::size_t lane = 0; lane < 4; ++lane)
+      if (largeLanes & (1 << lane))
+        point[i + lane] =
+            PointWithoutTies(successes[i + lane], successes[i + lane] + failures[i + lane]);
+  }
+  return ColumnScalar(k, successes + i, failures + i, ties ? ties + i : nullptr, count - i,
+                      lower + i, upper + i, point + i) &&
+         every;
+}
+#undef KORVANE_AVX2
+#endif
+
+}  // namespace
+
+bool NormalGrid::Column(const double* successes, const double* failures, const double* ties,
+                        std::size_t count, bool bothCounts, double* lower, double* upper,
+                        double* point) const {
+  if (!applies_) {
+    std::fill(lower, lower + count, std::numeric_limits<double>::quiet_NaN());
+    return count == 0;
+  }
+  const GridConstants k{score_, correction_, z_[0], z_[1], shift_, added_, bothCounts};
+#ifdef KORVANE_GRID_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return ColumnAvx2(k, successes, failures, ties, count, lower, upper, point);
+#endif
+  return ColumnScalar(k, successes, failures, ties, count, lower, upper, point);
 }
 
 namespace {

@@ -52,11 +52,17 @@ class NormalGrid {
   bool Limits(std::int64_t successes, std::int64_t failures, double& lower,
               double& upper) const;
 
-  // Limits for count elements at once, the same arithmetic in a loop the
-  // compiler can pipeline: the counts as whole doubles, no ties; NaN in
-  // lower where Limits would decline.
-  void Limits(const double* successes, const double* failures, std::size_t count, double* lower,
-              double* upper) const;
+  // Limits and point estimates of count elements, written straight into
+  // the caller's arrays, the same arithmetic in loops the processor can run
+  // in vector registers. An element is taken where Limits decides it, its
+  // counts are whole and not negative, its ties (none: ties is null) 0, its
+  // total above 0 and below TotalLimit, with both counts above 0 where
+  // bothCounts, and its limits do not cross; its point is PointWithoutTies.
+  // Every other element gets NaN as its lower limit (upper and point
+  // unspecified). True when every element was taken.
+  bool Column(const double* successes, const double* failures, const double* ties,
+              std::size_t count, bool bothCounts, double* lower, double* upper,
+              double* point) const;
 
   // The unwidened ends of the engine's bracket for the pass with count x0
   // of the total n, as solved here: within 1e-13 (1 + |p|) of the
@@ -121,6 +127,20 @@ class SameSettings {
   std::uint64_t id_;
   int slotBits_;
 };
+
+// SameSettings::PointEstimate without ties, rounded to double, for whole
+// counts with 0 <= successes <= total < 2^31: the quotient in double where
+// that is the same number. With the quotient in [2^-j, 2^(1-j)), a double's
+// ulp there is 2^(-j-52), and the quotient's distance from a midpoint of
+// doubles is a nonzero multiple of 2^(-j-53) / total: at least 1/(2 total)
+// of an ulp. Below a total of 2^11 that is more than the 2^-12 of an ulp by
+// which long double's rounding can move it, so rounding it first to long
+// double cannot carry it onto the midpoint, and both roundings agree.
+inline double PointWithoutTies(double successes, double total) {
+  if (total < 2048) return successes / total;
+  return static_cast<double>(static_cast<long double>(successes) /
+                             static_cast<long double>(total));
+}
 
 // ---------------------------------------------------------------------------
 // The grid's arithmetic, inline for the loops over many counts.

@@ -3,7 +3,47 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KORVANE_INTEGERS_AVX2 1
+#endif
+
 namespace korvane::python {
+
+namespace {
+
+#ifdef KORVANE_INTEGERS_AVX2
+// Four at a time where all four lie in [0, 2^52): placed in the mantissa of
+// 2^52 and 2^52 taken away, exactly. Others one at a time.
+[[gnu::target("avx2")]] void IntegersAsDoublesAvx2(const std::int64_t* in, std::size_t count,
+                                                   double* out) {
+  const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // the bits of 2^52
+  const __m256d base = _mm256_set1_pd(4503599627370496.0);          // 2^52
+  const __m256i limit = _mm256_set1_epi64x(std::int64_t{1} << 52), below = _mm256_set1_epi64x(-1);
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(x, _mm256_sub_epi64(limit, _mm256_set1_epi64x(1))),
+                                            _mm256_cmpgt_epi64(_mm256_setzero_si256(), x));
+    if (!_mm256_testz_si256(outside, below)) {
+      for (std::size_t j = k; j < k + 4; ++j) out[j] = static_cast<double>(in[j]);
+      continue;
+    }
+    _mm256_storeu_pd(out + k, _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, exponent)), base));
+  }
+  for (; k < count; ++k) out[k] = static_cast<double>(in[k]);
+}
+#endif
+
+}  // namespace
+
+void IntegersAsDoubles(const std::int64_t* in, std::size_t count, double* out) {
+#ifdef KORVANE_INTEGERS_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return IntegersAsDoublesAvx2(in, count, out);
+#endif
+  for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<double>(in[k]);
+}
 
 std::string ShapeText(const Shape& shape) {
   std::string text = "(";

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -45,6 +46,10 @@ py::array AsNumbers(const std::string& name, const py::handle& value);
 // True or False, or an array of them.
 py::array_t<bool> AsFlags(const std::string& name, const py::handle& value);
 
+// out[k] = in[k] as double for k < count, as static_cast rounds it; in
+// vector registers where the processor has AVX2.
+void IntegersAsDoubles(const std::int64_t* in, std::size_t count, double* out);
+
 // An argument read element by element in the broadcast shape, through its
 // own strides: a dimension it lacks or has as 1 repeats its values. data
 // holds T, or for T = double also int64 (AsNumbers).
@@ -66,6 +71,34 @@ class Spread {
 
   // Whether every element reads the same value.
   bool Single() const { return single_; }
+
+  // The elements [begin, end) into out, as At reads them. Safe to call
+  // from any thread: reads only.
+  void Read(std::size_t begin, std::size_t end, T* out) const {
+    if (single_) {
+      std::fill(out, out + (end - begin), Read(base_));
+    } else if (contiguous_) {
+      const char* at = base_ + begin * sizeof(T);
+      if constexpr (std::is_same_v<T, double>) {
+        if (integers_) {
+          IntegersAsDoubles(reinterpret_cast<const std::int64_t*>(at), end - begin, out);
+          return;
+        }
+      }
+      for (std::size_t k = 0; k < end - begin; ++k, at += sizeof(T)) out[k] = Read(at);
+    } else {
+      for (std::size_t i = begin; i < end; ++i) out[i - begin] = At(i);
+    }
+  }
+
+  // The elements from begin on where the argument holds them as T, one
+  // after another; null where it holds them otherwise.
+  const T* Direct(std::size_t begin) const {
+    if (!contiguous_) return nullptr;
+    if constexpr (std::is_same_v<T, double>)
+      if (integers_) return nullptr;
+    return reinterpret_cast<const T*>(base_) + begin;
+  }
 
   // Safe to call from any thread: reads only.
   T At(std::size_t flat) const {

@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,9 @@ using Refusals = std::vector<std::pair<std::size_t, std::string>>;
 // raised.
 //
 // prepare(begin, end), where given, runs on the thread that takes each
-// chunk before its elements: work done for a whole chunk at once.
+// chunk before its elements: work done for a whole chunk at once. Where it
+// returns a bool, true means that it did every element of the chunk, and
+// work is not called for them.
 template <typename Work, typename Prepare>
 Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Work work,
                         Prepare prepare) {
@@ -100,7 +103,15 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
       const std::size_t begin = next.fetch_add(chunk);
       if (begin >= count || !open(begin)) return;
       const std::size_t end = std::min(count, begin + chunk);
-      prepare(begin, end);
+      if constexpr (std::is_same_v<std::invoke_result_t<Prepare&, std::size_t, std::size_t>,
+                                   bool>) {
+        if (prepare(begin, end)) {
+          poll();
+          continue;
+        }
+      } else {
+        prepare(begin, end);
+      }
       for (std::size_t i = begin; i < end && open(i); ++i) {
         try {
           if (std::optional<std::string> message = work(i)) offer(i, std::move(*message));

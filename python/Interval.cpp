@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -193,14 +194,33 @@ py::object Interval(const py::object& successes, const py::object& failures,
     return error;
   };
   const bool raise = onError == OnError::Raise;
+  const bool blocks = uniform && uniform->Blocks();
+  // Where the closed form gives them, every element of a chunk at once
+  // (true when it gave them all); the others are left with NaN as their
+  // lower limit.
+  // The chunks (of kBlock elements) with an element the closed form did
+  // not give, and whether there is any.
+  std::vector<std::uint8_t> leftIn(blocks ? (count + UniformElements::kBlock - 1) / UniformElements::kBlock : 0);
+  std::atomic<bool> leftOver{false};
+  auto block = [&](std::size_t begin, std::size_t end) {
+    const bool every = uniform->Block(arguments[0], arguments[1], arguments[2], begin, end,
+                                      lowerOut, upperOut, pointOut);
+    if (!every) {
+      leftIn[begin / UniformElements::kBlock] = 1;
+      leftOver.store(true, std::memory_order_relaxed);
+    }
+    return every;
+  };
   Crossings crossings;
   Refusals refusals;
   try {
     // With errors="raise" every element is checked before any is computed,
     // so that bad input is refused at once, however long the computation
-    // would take.
+    // would take. (The closed form's elements take less than their check:
+    // they are done in the checking pass.)
     if (raise)
-      refusals = ForEachElement(count, 4096, true, [&](std::size_t i) -> std::optional<std::string> {
+      refusals = ForEachElement(count, blocks ? UniformElements::kBlock : 4096, true, [&](std::size_t i) -> std::optional<std::string> {
+        if (blocks && !std::isnan(lowerOut[i])) return std::nullopt;
         std::int64_t counts[3];
         if (uniform && uniform->Accepts(arguments[0].At(i), arguments[1].At(i), arguments[2].At(i), counts))
           return std::nullopt;
@@ -208,10 +228,10 @@ py::object Interval(const py::object& successes, const py::object& failures,
         std::string error = check(i, inputs);
         if (error.empty()) return std::nullopt;
         return error;
-      });
-    if (refusals.empty())
+      }, [&](std::size_t begin, std::size_t end) { return blocks && block(begin, end); });
+    if (refusals.empty() && !(raise && blocks && !leftOver.load()))
       refusals = ForEachElement(count, uniform ? UniformElements::kBlock : 16, raise, [&](std::size_t i) -> std::optional<std::string> {
-        if (uniform && uniform->Blocks() && !std::isnan(lowerOut[i])) return std::nullopt;
+        if (blocks && !std::isnan(lowerOut[i])) return std::nullopt;
         std::int64_t counts[3];
         if (uniform && uniform->Accepts(arguments[0].At(i), arguments[1].At(i), arguments[2].At(i), counts)) {
           try {
@@ -249,9 +269,8 @@ py::object Interval(const py::object& successes, const py::object& failures,
         pointOut[i] = static_cast<double>(result.PointEstimate);
         return std::nullopt;
       }, [&](std::size_t begin, std::size_t end) {
-        if (uniform && uniform->Blocks())
-          uniform->Block(arguments[0], arguments[1], arguments[2], begin, end, lowerOut, upperOut,
-                         pointOut);
+        if (!blocks) return false;
+        return raise ? leftIn[begin / UniformElements::kBlock] == 0 : block(begin, end);
       });
   } catch (const Interrupted&) {
     throw py::error_already_set();

@@ -35,31 +35,32 @@ IntervalResult UniformElements::Compute(const std::int64_t counts[3]) const {
   return sides_ == analysis::Sides::Two ? result : analysis::OpenEnd(result, sides_);
 }
 
-void UniformElements::Block(const Spread<double>& successes, const Spread<double>& failures,
+bool UniformElements::Block(const Spread<double>& successes, const Spread<double>& failures,
                             const Spread<double>& ties, std::size_t begin, std::size_t end,
                             double* lower, double* upper, double* point) const {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  double s[kBlock] = {}, f[kBlock] = {}, low[kBlock], high[kBlock];
-  std::size_t at[kBlock];  // the element of each entry
-  std::size_t taken = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    std::int64_t counts[3];
-    lower[i] = kNaN;
-    if (!Accepts(successes.At(i), failures.At(i), ties.At(i), counts) || counts[2] != 0) continue;
-    s[taken] = static_cast<double>(counts[0]);
-    f[taken] = static_cast<double>(counts[1]);
-    at[taken++] = i;
+  const std::size_t count = end - begin;
+  double buffers[3][kBlock];
+  // Each argument where it lies, or read into a buffer.
+  auto read = [&](const Spread<double>& argument, double* buffer) -> const double* {
+    if (const double* direct = argument.Direct(begin)) return direct;
+    argument.Read(begin, end, buffer);
+    return buffer;
+  };
+  const double* s = read(successes, buffers[0]);
+  const double* f = read(failures, buffers[1]);
+  // Ties of a single 0: none to read.
+  const double* t = ties.Single() && ties.At(0) == 0 ? nullptr : read(ties, buffers[2]);
+  const bool every =
+      grid_.Column(s, f, t, count, bothCounts_, lower + begin, upper + begin, point + begin);
+  if (sides_ != analysis::Sides::Two) {
+    // analysis::OpenEnd, exact in double.
+    for (std::size_t i = begin; i < end; ++i) {
+      if (std::isnan(lower[i])) continue;
+      if (sides_ == analysis::Sides::Upper) lower[i] = 0;
+      if (sides_ == analysis::Sides::Lower) upper[i] = 1;
+    }
   }
-  grid_.Limits(s, f, taken, low, high);
-  for (std::size_t k = 0; k < taken; ++k) {
-    // Crossed limits go the general way, which warns of them.
-    if (std::isnan(low[k]) || low[k] > high[k]) continue;
-    const std::size_t i = at[k];
-    lower[i] = sides_ == analysis::Sides::Upper ? 0 : low[k];
-    upper[i] = sides_ == analysis::Sides::Lower ? 1 : high[k];
-    point[i] = static_cast<double>(interval::SameSettings::PointEstimate(
-        static_cast<std::int64_t>(s[k]), 0, static_cast<std::int64_t>(s[k] + f[k])));
-  }
+  return every;
 }
 
 }  // namespace korvane::python

@@ -77,9 +77,10 @@ class UniformElements {
 
   // The elements [begin, end) (at most kBlock) at once: those Accepts
   // takes, without ties, whose limits the closed form gives (and do not
-  // cross) are written; every other has NaN as its lower limit.
+  // cross) are written; every other has NaN as its lower limit. True when
+  // every element was written.
   static constexpr std::size_t kBlock = 256;
-  void Block(const Spread<double>& successes, const Spread<double>& failures,
+  bool Block(const Spread<double>& successes, const Spread<double>& failures,
              const Spread<double>& ties, std::size_t begin, std::size_t end, double* lower,
              double* upper, double* point) const;
 

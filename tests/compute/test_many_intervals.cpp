@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -189,37 +191,77 @@ TEST(NormalGrid, EndsLieWithinTheirStatedDistanceOfTheEnginesBracket) {
   }
 }
 
-// The block's loops give what Limits gives element by element, declining
-// (NaN) exactly where it declines.
-TEST(NormalGrid, TheBlockGivesWhatEachElementGives) {
+// The column's loops give what Limits gives element by element, with the
+// engine's point estimate, declining (NaN) exactly where it declines, and
+// for counts that are not plain whole counts without ties.
+TEST(NormalGrid, TheColumnGivesWhatEachElementGives) {
   std::mt19937_64 rng(23);
-  constexpr std::size_t kCount = 300;
-  int decided = 0;
+  constexpr std::size_t kCount = 303;  // not a multiple of the vector loops' lanes
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // Counts the column refuses, put in place of random ones now and then.
+  const double kRefused[][3] = {{-1, 5, 0}, {2.5, 3, 0}, {3, 2.5, 0}, {3, 4, 1}, {kNaN, 2, 0}, {2, kNaN, 0},
+                                {0, 0, 0},  {4, 5, kNaN}, {2147483648.0, 1, 0},
+                                {2147483000.0, 647, 0}, {1e300, 1, 0}, {-0.0, -0.0, 0}};
+  int decided = 0, refused = 0;
   for (int round = 0; round < 120; ++round) {
     const MethodItem method = kNormalMethods[round % 3];
     const IntervalInputs in = Inputs(method, 0, 1, 0, round % 2 == 0 ? 0.95L : RandomLevel(rng),
                                      round % 4 == 1);
+    const bool bothCounts = round % 5 == 2;
     const NormalGrid grid(in);
-    std::vector<double> s(kCount), f(kCount), lower(kCount), upper(kCount);
+    std::vector<double> s(kCount), f(kCount), t(kCount, 0), lower(kCount), upper(kCount),
+        point(kCount);
+    std::vector<bool> plain(kCount, true);
+    const bool noTies = round % 3 == 0;  // ties given as null: all 0
     for (std::size_t i = 0; i < kCount; ++i) {
       std::int64_t a = 0, b = 0;
       RandomCounts(rng, a, b);
       s[i] = static_cast<double>(a);
       f[i] = static_cast<double>(b);
+      if (rng() % 8 == 0) {
+        const auto& r = kRefused[rng() % std::size(kRefused)];
+        s[i] = r[0], f[i] = r[1], t[i] = noTies ? 0 : r[2];
+        plain[i] = false;
+        // Rows whose only fault is their ties are plain without them.
+        if (noTies && (r[2] != 0 || std::isnan(r[2]))) plain[i] = true;
+      }
+      if (bothCounts && (s[i] == 0 || f[i] == 0)) plain[i] = false;
     }
-    grid.Limits(s.data(), f.data(), kCount, lower.data(), upper.data());
+    const bool every = grid.Column(s.data(), f.data(), noTies ? nullptr : t.data(), kCount,
+                                   bothCounts, lower.data(), upper.data(), point.data());
+    bool all = true;
     for (std::size_t i = 0; i < kCount; ++i) {
       double low = 0, high = 0;
-      const bool one = grid.Limits(static_cast<std::int64_t>(s[i]), static_cast<std::int64_t>(f[i]),
-                                   low, high);
-      ASSERT_EQ(one, !std::isnan(lower[i])) << Describe(in) << " S=" << s[i] << " F=" << f[i];
+      const bool one = plain[i] &&
+                       grid.Limits(static_cast<std::int64_t>(s[i]),
+                                   static_cast<std::int64_t>(f[i]), low, high) &&
+                       !(low > high);
+      all &= one;
+      ASSERT_EQ(one, !std::isnan(lower[i])) << Describe(in) << " S=" << s[i] << " F=" << f[i]
+                                           << " T=" << t[i];
+      if (!plain[i]) ++refused;
       if (!one) continue;
       ++decided;
       EXPECT_EQ(lower[i], low) << Describe(in) << " S=" << s[i] << " F=" << f[i];
       EXPECT_EQ(upper[i], high) << Describe(in) << " S=" << s[i] << " F=" << f[i];
+      const auto a = static_cast<std::int64_t>(s[i]), b = static_cast<std::int64_t>(f[i]);
+      EXPECT_EQ(point[i],
+                static_cast<double>(interval::SameSettings::PointEstimate(a, 0, a + b)));
+    }
+    EXPECT_EQ(every, all);
+    // One element at a time: the loop without vector registers.
+    for (std::size_t i = 0; i < kCount; ++i) {
+      double one[3] = {0, 0, 0};
+      const bool taken = grid.Column(&s[i], &f[i], noTies ? nullptr : &t[i], 1, bothCounts,
+                                     &one[0], &one[1], &one[2]);
+      ASSERT_EQ(taken, !std::isnan(lower[i])) << Describe(in) << " S=" << s[i] << " F=" << f[i];
+      if (taken)
+        EXPECT_TRUE(one[0] == lower[i] && one[1] == upper[i] && one[2] == point[i])
+            << Describe(in) << " S=" << s[i] << " F=" << f[i];
     }
   }
-  EXPECT_GT(decided, 120 * 300 / 2);
+  EXPECT_GT(decided, 120 * 303 / 2);
+  EXPECT_GT(refused, 120 * 303 / 10);
 }
 
 // Levels aimed so that a pass's crossing falls on a bisection midpoint
@@ -257,6 +299,35 @@ TEST(NormalGrid, CrossingsOnAMidpointAreLeftToTheEngine) {
     }
   }
   EXPECT_GE(aimed, 200);
+}
+
+// The point estimate in double is the engine's rounded to double: for every
+// count of every total below 2^11, where it divides in double, and for
+// random totals above, where it divides in long double. Above 2^11 the
+// division in double alone would differ now and then (about once in 4,000
+// quotients), which the draw must meet.
+TEST(PointWithoutTies, IsTheEnginesEstimateRoundedToDouble) {
+  auto engine = [](std::int64_t s, std::int64_t n) {
+    return static_cast<double>(interval::SameSettings::PointEstimate(s, 0, n));
+  };
+  for (std::int64_t n = 1; n < 2048; ++n)
+    for (std::int64_t s = 0; s <= n; ++s)
+      ASSERT_EQ(interval::PointWithoutTies(static_cast<double>(s), static_cast<double>(n)),
+                engine(s, n))
+          << s << " of " << n;
+  std::mt19937_64 rng(29);
+  int doubleAloneDiffers = 0;
+  for (int k = 0; k < 200000; ++k) {
+    // Totals spread over the scales from 2^11 to 2^31.
+    const std::uint64_t span = (std::uint64_t{1} << (12 + rng() % 19)) - 2048 - 1;
+    const auto n = static_cast<std::int64_t>(2048 + rng() % span);
+    const auto s = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(n + 1));
+    const double expected = engine(s, n);
+    ASSERT_EQ(interval::PointWithoutTies(static_cast<double>(s), static_cast<double>(n)), expected)
+        << s << " of " << n;
+    if (static_cast<double>(s) / static_cast<double>(n) != expected) ++doubleAloneDiffers;
+  }
+  EXPECT_GT(doubleAloneDiffers, 0);
 }
 
 // Every method through SameSettings, with counts that repeat (the passes
