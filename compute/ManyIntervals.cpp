@@ -262,10 +262,11 @@ struct Lanes {
 
 // Lanes past count are never read or written: the tail is done one
 // element at a time.
-[[gnu::target("avx2")]] bool ColumnAvx2(const GridConstants& k, const double* successes,
+[[gnu::target("avx2")]] bool ColumnAvx2(const GridConstants constants, const double* successes,
                                         const double* failures, const double* ties,
                                         std::size_t count, double* lower, double* upper,
                                         double* point) {
+  const GridConstants& k = constants;  // a copy the stores cannot alias
   const Lanes v = LanesOf(k);
   const __m256d below = _mm256_set1_pd(kCountBelow), totalLimit = _mm256_set1_pd(kTotalLimit);
   const __m256d quotientExact = _mm256_set1_pd(2048);
@@ -373,11 +374,25 @@ struct PassEntry {
 constexpr int kWays = 4;
 struct PassMemo {
   std::uint64_t owner = 0;
-  std::vector<PassEntry> entries;  // kWays per bucket
+  int slotBits = 0;                   // 2^slotBits buckets
+  std::int64_t stored = 0;            // passes stored since the last growth
+  std::vector<PassEntry> entries;     // kWays per bucket
   std::vector<std::uint8_t> nextOut;  // per bucket, the entry to give up next
+
+  void Size(int bits) {
+    slotBits = bits;
+    stored = 0;
+    entries.assign(std::size_t{kWays} << bits, PassEntry{});
+    nextOut.assign(std::size_t{1} << bits, 0);
+  }
 };
 
 constexpr int kLargestSlotBits = 14;  // 2^14 buckets: 1 MiB a thread
+// A thread's memory starts at 2^8 buckets (16 KiB) and grows fourfold each
+// time it has stored as many passes as it has entries, up to the size the
+// expected count allows: a column that the closed form mostly decides
+// leaves few passes to remember.
+constexpr int kFirstSlotBits = 8;
 
 }  // namespace
 
@@ -397,14 +412,16 @@ long double SameSettings::Pass(std::int64_t x0, std::int64_t ties, std::int64_t 
   thread_local PassMemo memo;
   if (memo.owner != id_) {
     memo.owner = id_;
-    memo.entries.assign(std::size_t{kWays} << slotBits_, PassEntry{});
-    memo.nextOut.assign(std::size_t{1} << slotBits_, 0);
+    memo.Size(std::min(slotBits_, kFirstSlotBits));
+  } else if (memo.slotBits < slotBits_ &&
+             memo.stored >= static_cast<std::int64_t>(memo.entries.size())) {
+    memo.Size(std::min(slotBits_, memo.slotBits + 2));  // forgets: it only remembers
   }
   const std::uint64_t counts = static_cast<std::uint64_t>(x0) | static_cast<std::uint64_t>(n) << 32;
   const std::uint32_t tieKey =
       static_cast<std::uint32_t>(ties) | (failuresPass && a != b ? std::uint32_t{1} << 31 : 0);
   const std::uint64_t hash = (counts ^ (std::uint64_t{tieKey} << 17)) * 0x9E3779B97F4A7C15ULL;
-  const auto bucket = static_cast<std::size_t>(hash >> (64 - slotBits_));
+  const auto bucket = static_cast<std::size_t>(hash >> (64 - memo.slotBits));
   PassEntry* entries = &memo.entries[bucket * kWays];
   for (int way = 0; way < kWays; ++way) {
     const PassEntry& entry = entries[way];
@@ -416,6 +433,7 @@ long double SameSettings::Pass(std::int64_t x0, std::int64_t ties, std::int64_t 
   std::uint8_t& out = memo.nextOut[bucket];
   entries[out] = {counts, tieKey, static_cast<std::int32_t>((p / grid::kHalfCell - 1) / 2)};
   out = static_cast<std::uint8_t>((out + 1) % kWays);
+  ++memo.stored;
   return p;
 }
 

@@ -11,6 +11,7 @@
 
 #include "compute/Interval.hpp"
 #include "compute/IntervalEngine.hpp"
+#include "compute/Margins.hpp"
 
 namespace korvane::interval {
 
@@ -23,16 +24,13 @@ namespace korvane::interval {
  * kNormalQuantileWiden. Where no bisection midpoint (a multiple of 2^-20)
  * lies inside that bracket, the bracket decides all twenty steps, and the
  * limit is the middle of the grid cell of width 2^-20 that holds it. Here
- * the same two solutions are formed in double: every term is positive, so
- * each lies within 1e-13 (1 + |p|) of the engine's (a few hundred units of
- * 2^-53 at most), and the widening adds 1.001e-12 (1 + |p|). Both ends
- * widened by kNormalGridMargin (1 + |p|), a margin that covers both with
- * room, falling in one cell make that cell the engine's; an end near a
- * midpoint (about one interval in 2,500 at level 0.95, measured by
- * compute_many_intervals), or anything unusual, leaves the pass to the
+ * the same two solutions are formed in double. Both ends widened by
+ * kNormalGridMargin (1 + |p|) (compute/Margins.hpp says why that covers
+ * the engine's bracket) falling in one cell make that cell the engine's; an
+ * end near a midpoint (about one interval in 2,500 at level 0.95, measured
+ * by compute_many_intervals), or anything unusual, leaves the pass to the
  * engine.
  */
-inline constexpr double kNormalGridMargin = 4e-12;
 
 class NormalGrid {
  public:

@@ -197,4 +197,17 @@ inline constexpr long double kRecurrenceDistance = 1e-11L;
 // 1e-3 absolute scale), far beyond those roundings (below 1e-14).
 inline constexpr long double kNormalQuantileWiden = 1e-12L;
 
+// The closed-form grid (NormalGrid, for many Wald, Agresti-Coull and Wilson
+// intervals without ties) forms the ends of that bracket again in double,
+// before widening them: each within 1e-13 (1 + |p|) of the engine's, since
+// every term is positive and rounds a few hundred units of 2^-53 at most.
+// compute_many_intervals checks that bound on 40,000 random ends (counts
+// to 2^31, random levels, with and without the correction): the largest
+// distance was 1.8e-16 (1 + |p|). With the widening of 1.001e-12 (1 + |p|),
+// the engine's bracket lies within 1.101e-12 (1 + |p|) of the double ends
+// by the bound (1.0012e-12 as measured); the grid widens them by this
+// (headroom 3.6 times over the bound, 4 over the measurement) and decides
+// a pass only where both widened ends fall in one grid cell.
+inline constexpr double kNormalGridMargin = 4e-12;
+
 }  // namespace korvane::interval

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -146,17 +147,28 @@ std::vector<py::array_t<double>> ResultArrays(std::size_t count, const Shape& sh
     return py::error_already_set();
   };
   if (bytes > static_cast<long double>(std::numeric_limits<py::ssize_t>::max())) throw refuse();
-  std::vector<py::array_t<double>> arrays;
+  // One allocation holds them all, each array a view of its part: the
+  // memory comes back to the allocator in one piece, which keeps it for the
+  // next call rather than returning it to the system a part at a time.
+  Shape whole{static_cast<py::ssize_t>(count)};
+  whole.insert(whole.end(), shape.begin(), shape.end());
+  std::optional<py::array_t<double>> all;
   try {
-    for (std::size_t k = 0; k < count; ++k) arrays.emplace_back(shape);
+    all.emplace(whole);
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_MemoryError)) throw;
   } catch (const std::bad_alloc&) {
   }
-  if (arrays.size() < count) {
-    arrays.clear();
-    throw refuse();
+  if (!all) throw refuse();
+  std::vector<py::array_t<double>> arrays;
+  std::vector<py::ssize_t> strides(shape.size());
+  py::ssize_t stride = sizeof(double);
+  for (std::size_t k = shape.size(); k-- > 0;) {
+    strides[k] = stride;
+    stride *= shape[k];
   }
+  for (std::size_t k = 0; k < count; ++k)
+    arrays.emplace_back(shape, strides, all->mutable_data() + k * elements, *all);
   return arrays;
 }
 
