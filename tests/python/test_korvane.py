@@ -599,6 +599,40 @@ class LargeArrays(unittest.TestCase):
                                  for s, f, t, l in zip(successes, failures, ties, level)])
                 np.testing.assert_array_equal(np.stack([lower, upper, point], axis=1), rows)
 
+    def test_the_closed_form_column_equals_the_engine_element_by_element(self):
+        # A single level takes the closed-form column (four lanes at a time
+        # where the processor has them); a level per element takes the
+        # engine one element at a time. Counts without ties, with some rows
+        # refused, as int64, as float64 read through a stride, one-sided too.
+        rng = np.random.default_rng(7)
+        n = max(203, int(2000 * SCALE))
+        totals = np.where(rng.random(n) < 0.7, rng.integers(1, 300, n),
+                          rng.integers(2048, 2**31 - 1, n))
+        successes = rng.binomial(totals, rng.random(n))
+        successes[::50] = 0
+        failures = totals - successes
+        failures[7::50] = 0
+        ties = np.zeros(n, np.int64)
+        ties[3::97] = 2
+        bad = successes.astype(float)
+        bad[5::61] = -1
+        bad[11::61] = 2.5
+        strided = np.repeat(bad, 2)[::2]
+        for method in ("wald", "agresti-coull", "wilson"):
+            for cc in (False, True):
+                for sides in ("two", "lower", "upper"):
+                    for counts in (successes, strided):
+                        with self.subTest(method=method, cc=cc, sides=sides,
+                                          dtype=counts.dtype):
+                            level = 0.95 if sides == "two" else 0.975
+                            kwargs = dict(method=method, continuity_correction=cc, sides=sides,
+                                          errors="nan", messages=True)
+                            column = korvane.interval(counts, failures, ties, level, **kwargs)
+                            engine = korvane.interval(counts, failures, ties, np.full(n, level),
+                                                      **kwargs)
+                            for got, want in zip(column, engine):
+                                np.testing.assert_array_equal(got, want)
+
     def test_the_computation_runs_without_the_lock_on_every_core(self):
         # The pool's threads exist only inside the call. This thread sees them
         # from Python code, so it ran while the call was under way: the call
