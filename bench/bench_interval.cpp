@@ -18,6 +18,7 @@
 
 #include "compute/Interval.hpp"
 #include "compute/IntervalEngine.hpp"
+#include "compute/ManyIntervals.hpp"
 #include "compute/Methods.hpp"
 #include "ReferenceInterval.hpp"
 
@@ -48,6 +49,33 @@ void Run(benchmark::State& state, std::int64_t s, std::int64_t f, std::int64_t t
   }
   state.SetLabel(std::string(Methods[static_cast<std::size_t>(state.range(0))].CliName));
 }
+
+// NormalGrid::Column, the Python module's loop for Wald, Agresti-Coull and
+// Wilson without ties, on one thread: a block of 256 random counts (totals
+// 20 to 200) that stays in cache, and 10^6 that do not (the memory's
+// share). Items: intervals.
+void GridColumn(benchmark::State& state, std::size_t count) {
+  const int method = static_cast<int>(state.range(0));
+  const interval::NormalGrid grid(Inputs(method, 1, 1, 0));
+  std::vector<double> s(count), f(count), lower(count), upper(count), point(count);
+  std::uint64_t x = 88172645463325252ULL;
+  for (std::size_t i = 0; i < count; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const auto n = static_cast<double>(20 + x % 181);
+    s[i] = static_cast<double>((x >> 20) % 1000) / 1000.0 * n;
+    s[i] = static_cast<double>(static_cast<std::int64_t>(s[i]));
+    f[i] = n - s[i];
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(grid.Column(s.data(), f.data(), nullptr, count, false, lower.data(),
+                                         upper.data(), point.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  state.SetLabel(std::string(Methods[static_cast<std::size_t>(method)].CliName));
+}
+void BM_GridColumn_Block(benchmark::State& state) { GridColumn(state, 256); }
+void BM_GridColumn_Million(benchmark::State& state) { GridColumn(state, 1000000); }
 
 void BM_Interval_Worst(benchmark::State& state) { Run(state, 500000, 500000, 999999); }
 void BM_Interval_Mid(benchmark::State& state) { Run(state, 50000, 50000, 100000); }
@@ -121,6 +149,8 @@ BENCHMARK(BM_Throughput_NoTiesEveryStep)->Arg(5)->Arg(3)->Arg(8)->Unit(benchmark
 BENCHMARK(BM_Throughput_Ties200)->Arg(5)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Throughput_Ties200EveryStep)->Arg(5)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+BENCHMARK(BM_GridColumn_Block)->Arg(0)->Arg(1)->Arg(3);
+BENCHMARK(BM_GridColumn_Million)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Interval_Worst)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Interval_WorstSingleThread)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Interval_Mid)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);

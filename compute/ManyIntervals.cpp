@@ -118,7 +118,10 @@ bool ColumnElement(const GridConstants& k, double s, double f, double t, double&
     const double perV = 1 / (n + k.added);
     auto cell = [&](double x0) {
       // A constant tail (Wald at x0 = 0 or n): the engine's [0, 0] or [1, 1].
-      if (k.shift == 0 && (x0 == 0 || x0 == n)) return CellOfEnds(x0 == 0 ? 0 : 1, x0 == 0 ? 0 : 1, true);
+      if (k.shift == 0 && (x0 == 0 || x0 == n)) {
+        const double fixed = x0 == 0 ? 0 : 1;
+        return CellOfEnds(fixed, fixed, true);
+      }
       const double e = (x0 + k.shift) * perV;
       const double r = e * (1 - e);
       const double centre = k.correction ? e + 0.5 * perN : e;
@@ -222,9 +225,9 @@ struct Lanes {
                                          __m256d z, __m256d z2n, __m256d perDivisor) {
   const __m256d root = _mm256_sqrt_pd(_mm256_max_pd(
       v.zero,
-      _mm256_add_pd(spread, _mm256_div_pd(_mm256_mul_pd(z2n, perN), _mm256_set1_pd(4)))));
+      _mm256_add_pd(spread, _mm256_mul_pd(_mm256_mul_pd(z2n, perN), _mm256_set1_pd(0.25)))));
   return _mm256_mul_pd(
-      _mm256_add_pd(_mm256_add_pd(c, _mm256_div_pd(z2n, _mm256_set1_pd(2))), _mm256_mul_pd(z, root)),
+      _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(z2n, v.half)), _mm256_mul_pd(z, root)),
       perDivisor);
 }
 
@@ -260,6 +263,77 @@ struct Lanes {
   return CellOfEnds(v, low, high, valid);
 }
 
+// What the four-lane steps share beside Lanes.
+struct ColumnLanes {
+  __m256d below, totalLimit, quotientExact, z0z0, z1z1, added;
+};
+
+// Column's elements i to i + 3: a mask of the lanes taken.
+[[KORVANE_AVX2]] inline int ColumnQuad(const GridConstants& k, const Lanes& v,
+                                       const ColumnLanes& c, const double* successes,
+                                       const double* failures, const double* ties, double* lower,
+                                       double* upper, double* point, std::size_t i) {
+  __m256d s = _mm256_loadu_pd(successes + i), f = _mm256_loadu_pd(failures + i);
+  // Which lanes ColumnElement takes; the others compute 1 of 2, harmlessly.
+  const __m256d inRange = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(s, v.zero, _CMP_GE_OQ), _mm256_cmp_pd(s, c.below, _CMP_LT_OQ)),
+      _mm256_and_pd(_mm256_cmp_pd(f, v.zero, _CMP_GE_OQ), _mm256_cmp_pd(f, c.below, _CMP_LT_OQ)));
+  s = _mm256_and_pd(inRange, s);
+  f = _mm256_and_pd(inRange, f);
+  // In range, a count's truncation fits in int32.
+  const __m256d whole = _mm256_and_pd(
+      _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(s)), s, _CMP_EQ_OQ),
+      _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(f)), f, _CMP_EQ_OQ));
+  const __m256d total = _mm256_add_pd(s, f);
+  __m256d taken = _mm256_and_pd(
+      _mm256_and_pd(inRange, whole),
+      _mm256_and_pd(_mm256_cmp_pd(total, v.zero, _CMP_GT_OQ),
+                    _mm256_cmp_pd(total, c.totalLimit, _CMP_LT_OQ)));
+  if (ties)
+    taken = _mm256_and_pd(taken, _mm256_cmp_pd(_mm256_loadu_pd(ties + i), v.zero, _CMP_EQ_OQ));
+  if (k.bothCounts)
+    taken = _mm256_and_pd(taken, _mm256_and_pd(_mm256_cmp_pd(s, v.zero, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(f, v.zero, _CMP_GT_OQ)));
+  s = _mm256_blendv_pd(v.one, s, taken);
+  f = _mm256_blendv_pd(v.one, f, taken);
+
+  const __m256d n = _mm256_add_pd(s, f);
+  const __m256d perN = _mm256_div_pd(v.one, n);
+  __m128i up, down;
+  if (k.score) {
+    const __m256d z2n0 = _mm256_mul_pd(c.z0z0, perN), z2n1 = _mm256_mul_pd(c.z1z1, perN);
+    const __m256d perDivisor0 = _mm256_div_pd(v.one, _mm256_add_pd(v.one, z2n0));
+    const __m256d perDivisor1 = _mm256_div_pd(v.one, _mm256_add_pd(v.one, z2n1));
+    up = ScoreCell(v, k.correction, s, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
+    down = ScoreCell(v, k.correction, f, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
+  } else {
+    // 1 / (n + 0) is 1 / n.
+    const __m256d perV = k.added == 0 ? perN : _mm256_div_pd(v.one, _mm256_add_pd(n, c.added));
+    up = WaldCell(v, k, s, n, perN, perV);
+    down = WaldCell(v, k, f, n, perN, perV);
+  }
+  const __m256d low = _mm256_sub_pd(v.one, MiddleOf(v, down)), high = MiddleOf(v, up);
+  const __m128i decided =
+      _mm_and_si128(_mm_cmpgt_epi32(up, v.minusOne), _mm_cmpgt_epi32(down, v.minusOne));
+  // Crossed limits are left to the engine's way, which warns of them.
+  const __m256d ok = _mm256_and_pd(
+      _mm256_and_pd(taken, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(decided))),
+      _mm256_cmp_pd(low, high, _CMP_LE_OQ));
+  _mm256_storeu_pd(lower + i, _mm256_blendv_pd(v.nan, low, ok));
+  _mm256_storeu_pd(upper + i, high);
+  _mm256_storeu_pd(point + i, _mm256_div_pd(s, n));
+  const int okLanes = _mm256_movemask_pd(ok);
+  // PointWithoutTies divides in long double from a total of 2^11.
+  const int largeLanes =
+      okLanes & _mm256_movemask_pd(_mm256_cmp_pd(n, c.quotientExact, _CMP_GE_OQ));
+  if (largeLanes != 0)
+    for (std::size_t lane = 0; lane < 4; ++lane)
+      if (largeLanes & (1 << lane))
+        point[i + lane] =
+            PointWithoutTies(successes[i + lane], successes[i + lane] + failures[i + lane]);
+  return okLanes;
+}
+
 // Lanes past count are never read or written: the tail is done one
 // element at a time.
 [[gnu::target("avx2")]] bool ColumnAvx2(const GridConstants constants, const double* successes,
@@ -268,74 +342,16 @@ struct Lanes {
                                         double* point) {
   const GridConstants& k = constants;  // a copy the stores cannot alias
   const Lanes v = LanesOf(k);
-  const __m256d below = _mm256_set1_pd(kCountBelow), totalLimit = _mm256_set1_pd(kTotalLimit);
-  const __m256d quotientExact = _mm256_set1_pd(2048);
-  const __m256d z0z0 = _mm256_set1_pd(k.z0 * k.z0), z1z1 = _mm256_set1_pd(k.z1 * k.z1);
-  const __m256d added = _mm256_set1_pd(k.added);
-  bool every = true;
+  const ColumnLanes c{_mm256_set1_pd(kCountBelow),        _mm256_set1_pd(kTotalLimit),
+                      _mm256_set1_pd(2048),               _mm256_set1_pd(k.z0 * k.z0),
+                      _mm256_set1_pd(k.z1 * k.z1),        _mm256_set1_pd(k.added)};
+  int taken = 0xF;
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    __m256d s = _mm256_loadu_pd(successes + i), f = _mm256_loadu_pd(failures + i);
-    // Which lanes ColumnElement takes; the others compute 1 of 2, harmlessly.
-    const __m256d inRange = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(s, v.zero, _CMP_GE_OQ), _mm256_cmp_pd(s, below, _CMP_LT_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(f, v.zero, _CMP_GE_OQ), _mm256_cmp_pd(f, below, _CMP_LT_OQ)));
-    s = _mm256_and_pd(inRange, s);
-    f = _mm256_and_pd(inRange, f);
-    // In range, a count's truncation fits in int32.
-    const __m256d whole = _mm256_and_pd(
-        _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(s)), s, _CMP_EQ_OQ),
-        _mm256_cmp_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(f)), f, _CMP_EQ_OQ));
-    const __m256d total = _mm256_add_pd(s, f);
-    __m256d taken = _mm256_and_pd(
-        _mm256_and_pd(inRange, whole),
-        _mm256_and_pd(_mm256_cmp_pd(total, v.zero, _CMP_GT_OQ),
-                      _mm256_cmp_pd(total, totalLimit, _CMP_LT_OQ)));
-    if (ties)
-      taken = _mm256_and_pd(taken, _mm256_cmp_pd(_mm256_loadu_pd(ties + i), v.zero, _CMP_EQ_OQ));
-    if (k.bothCounts)
-      taken = _mm256_and_pd(taken, _mm256_and_pd(_mm256_cmp_pd(s, v.zero, _CMP_GT_OQ),
-                                                 _mm256_cmp_pd(f, v.zero, _CMP_GT_OQ)));
-    s = _mm256_blendv_pd(v.one, s, taken);
-    f = _mm256_blendv_pd(v.one, f, taken);
-
-    const __m256d n = _mm256_add_pd(s, f);
-    const __m256d perN = _mm256_div_pd(v.one, n);
-    __m128i up, down;
-    if (k.score) {
-      const __m256d z2n0 = _mm256_mul_pd(z0z0, perN), z2n1 = _mm256_mul_pd(z1z1, perN);
-      const __m256d perDivisor0 = _mm256_div_pd(v.one, _mm256_add_pd(v.one, z2n0));
-      const __m256d perDivisor1 = _mm256_div_pd(v.one, _mm256_add_pd(v.one, z2n1));
-      up = ScoreCell(v, k.correction, s, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
-      down = ScoreCell(v, k.correction, f, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
-    } else {
-      // 1 / (n + 0) is 1 / n.
-      const __m256d perV = k.added == 0 ? perN : _mm256_div_pd(v.one, _mm256_add_pd(n, added));
-      up = WaldCell(v, k, s, n, perN, perV);
-      down = WaldCell(v, k, f, n, perN, perV);
-    }
-    const __m256d low = _mm256_sub_pd(v.one, MiddleOf(v, down)), high = MiddleOf(v, up);
-    const __m128i decided =
-        _mm_and_si128(_mm_cmpgt_epi32(up, v.minusOne), _mm_cmpgt_epi32(down, v.minusOne));
-    // Crossed limits are left to the engine's way, which warns of them.
-    const __m256d ok = _mm256_and_pd(
-        _mm256_and_pd(taken, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(decided))),
-        _mm256_cmp_pd(low, high, _CMP_LE_OQ));
-    _mm256_storeu_pd(lower + i, _mm256_blendv_pd(v.nan, low, ok));
-    _mm256_storeu_pd(upper + i, high);
-    _mm256_storeu_pd(point + i, _mm256_div_pd(s, n));
-    const int okLanes = _mm256_movemask_pd(ok);
-    every &= okLanes == 0xF;
-    // PointWithoutTies divides in long double from a total of 2^11.
-    const int largeLanes = okLanes & _mm256_movemask_pd(_mm256_cmp_pd(n, quotientExact, _CMP_GE_OQ));
-    for (std::size_t lane = 0; lane < 4; ++lane)
-      if (largeLanes & (1 << lane))
-        point[i + lane] =
-            PointWithoutTies(successes[i + lane], successes[i + lane] + failures[i + lane]);
-  }
+  for (; i + 4 <= count; i += 4)
+    taken &= ColumnQuad(k, v, c, successes, failures, ties, lower, upper, point, i);
   return ColumnScalar(k, successes + i, failures + i, ties ? ties + i : nullptr, count - i,
                       lower + i, upper + i, point + i) &&
-         every;
+         taken == 0xF;
 }
 #undef KORVANE_AVX2
 #endif

@@ -200,13 +200,14 @@ py::object Interval(const py::object& successes, const py::object& failures,
   // lower limit.
   // The chunks (of kBlock elements) with an element the closed form did
   // not give, and whether there is any.
-  std::vector<std::uint8_t> leftIn(blocks ? (count + UniformElements::kBlock - 1) / UniformElements::kBlock : 0);
+  constexpr std::size_t kBlock = UniformElements::kBlock;
+  std::vector<std::uint8_t> leftIn(blocks ? (count + kBlock - 1) / kBlock : 0);
   std::atomic<bool> leftOver{false};
   auto block = [&](std::size_t begin, std::size_t end) {
     const bool every = uniform->Block(arguments[0], arguments[1], arguments[2], begin, end,
                                       lowerOut, upperOut, pointOut);
     if (!every) {
-      leftIn[begin / UniformElements::kBlock] = 1;
+      leftIn[begin / kBlock] = 1;
       leftOver.store(true, std::memory_order_relaxed);
     }
     return every;
@@ -219,7 +220,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
     // would take. (The closed form's elements take less than their check:
     // they are done in the checking pass.)
     if (raise)
-      refusals = ForEachElement(count, blocks ? UniformElements::kBlock : 4096, true, [&](std::size_t i) -> std::optional<std::string> {
+      refusals = ForEachElement(count, blocks ? kBlock : 4096, true, [&](std::size_t i) -> std::optional<std::string> {
         if (blocks && !std::isnan(lowerOut[i])) return std::nullopt;
         std::int64_t counts[3];
         if (uniform && uniform->Accepts(arguments[0].At(i), arguments[1].At(i), arguments[2].At(i), counts))
@@ -270,7 +271,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
         return std::nullopt;
       }, [&](std::size_t begin, std::size_t end) {
         if (!blocks) return false;
-        return raise ? leftIn[begin / UniformElements::kBlock] == 0 : block(begin, end);
+        return raise ? leftIn[begin / kBlock] == 0 : block(begin, end);
       });
   } catch (const Interrupted&) {
     throw py::error_already_set();
