@@ -354,6 +354,181 @@ struct ColumnLanes {
          taken == 0xF;
 }
 #undef KORVANE_AVX2
+
+// The same eight lanes at a time, on processors with AVX-512: the masks of
+// comparisons in mask registers, and x & mask as a zeroing move. (GCC 12's
+// own conversion intrinsics start from an undefined register, which its
+// flow analysis takes for an uninitialized read.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define KORVANE_AVX512 gnu::target("avx512f,avx512vl"), gnu::always_inline
+
+struct Lanes8 {
+  __m512d zero, one, half, quarter, margin, cells, lastCell, huge, halfCell, nan, z0, z1;
+  __m512d below, totalLimit, quotientExact, z0z0, z1z1, added;
+  __m256i minusOne, oneCell;
+};
+
+[[KORVANE_AVX512]] inline Lanes8 Lanes8Of(const GridConstants& k) {
+  return {_mm512_setzero_pd(),
+          _mm512_set1_pd(1.0),
+          _mm512_set1_pd(0.5),
+          _mm512_set1_pd(0.25),
+          _mm512_set1_pd(kNormalGridMargin),
+          _mm512_set1_pd(grid::kCells),
+          _mm512_set1_pd(double{grid::kLastCell}),
+          _mm512_set1_pd(1e300),
+          _mm512_set1_pd(grid::kHalfCell),
+          _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()),
+          _mm512_set1_pd(k.z0),
+          _mm512_set1_pd(k.z1),
+          _mm512_set1_pd(kCountBelow),
+          _mm512_set1_pd(kTotalLimit),
+          _mm512_set1_pd(2048),
+          _mm512_set1_pd(k.z0 * k.z0),
+          _mm512_set1_pd(k.z1 * k.z1),
+          _mm512_set1_pd(k.added),
+          _mm256_set1_epi32(-1),
+          _mm256_set1_epi32(1)};
+}
+
+[[KORVANE_AVX512]] inline __m256i CellOfEnds(const Lanes8& v, __m512d low, __m512d high,
+                                             __mmask8 valid) {
+  const __m512d lowEdge =
+      _mm512_sub_pd(low, _mm512_mul_pd(v.margin, _mm512_add_pd(v.one, _mm512_abs_pd(low))));
+  const __m512d highEdge =
+      _mm512_add_pd(high, _mm512_mul_pd(v.margin, _mm512_add_pd(v.one, _mm512_abs_pd(high))));
+  const __m512d lowScaled =
+      _mm512_min_pd(v.lastCell, _mm512_max_pd(v.zero, _mm512_mul_pd(lowEdge, v.cells)));
+  const __m512d highScaled =
+      _mm512_min_pd(v.lastCell, _mm512_max_pd(v.zero, _mm512_mul_pd(highEdge, v.cells)));
+  const __mmask8 finite = _mm512_cmp_pd_mask(_mm512_abs_pd(lowEdge), v.huge, _CMP_LE_OQ) &
+                          _mm512_cmp_pd_mask(_mm512_abs_pd(highEdge), v.huge, _CMP_LE_OQ);
+  const __m256i lowCell = _mm512_cvttpd_epi32(_mm512_maskz_mov_pd(finite, lowScaled));
+  const __m256i highCell = _mm512_cvttpd_epi32(_mm512_maskz_mov_pd(finite, highScaled));
+  const __mmask8 chosen = valid & finite & _mm256_cmpeq_epi32_mask(lowCell, highCell);
+  return _mm256_mask_blend_epi32(chosen, v.minusOne, lowCell);
+}
+
+[[KORVANE_AVX512]] inline __m512d MiddleOf(const Lanes8& v, __m256i cell) {
+  return _mm512_mul_pd(
+      _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_add_epi32(cell, cell), v.oneCell)), v.halfCell);
+}
+
+[[KORVANE_AVX512]] inline __m512d ScoreEnd(const Lanes8& v, __m512d c, __m512d spread,
+                                           __m512d perN, __m512d z, __m512d z2n,
+                                           __m512d perDivisor) {
+  const __m512d root = _mm512_sqrt_pd(_mm512_max_pd(
+      v.zero, _mm512_add_pd(spread, _mm512_mul_pd(_mm512_mul_pd(z2n, perN), v.quarter))));
+  return _mm512_mul_pd(
+      _mm512_add_pd(_mm512_add_pd(c, _mm512_mul_pd(z2n, v.half)), _mm512_mul_pd(z, root)),
+      perDivisor);
+}
+
+[[KORVANE_AVX512]] inline __m256i ScoreCell(const Lanes8& v, bool correction, __m512d x0,
+                                            __m512d n, __m512d perN, __m512d z2n0, __m512d z2n1,
+                                            __m512d perDivisor0, __m512d perDivisor1) {
+  const __m512d c = _mm512_mul_pd(correction ? _mm512_add_pd(x0, v.half) : x0, perN);
+  const __m512d spread = _mm512_mul_pd(_mm512_mul_pd(c, _mm512_sub_pd(v.one, c)), perN);
+  const __mmask8 valid = correction ? _mm512_cmp_pd_mask(x0, n, _CMP_NEQ_UQ) : __mmask8{0xFF};
+  return CellOfEnds(v, ScoreEnd(v, c, spread, perN, v.z0, z2n0, perDivisor0),
+                    ScoreEnd(v, c, spread, perN, v.z1, z2n1, perDivisor1), valid);
+}
+
+[[KORVANE_AVX512]] inline __m256i WaldCell(const Lanes8& v, const GridConstants& k, __m512d x0,
+                                           __m512d n, __m512d perN, __m512d perV) {
+  const __m512d e = _mm512_mul_pd(_mm512_add_pd(x0, _mm512_set1_pd(k.shift)), perV);
+  const __m512d r = _mm512_mul_pd(e, _mm512_sub_pd(v.one, e));
+  const __m512d centre = k.correction ? _mm512_add_pd(e, _mm512_mul_pd(v.half, perN)) : e;
+  const __m512d spread = _mm512_sqrt_pd(_mm512_max_pd(v.zero, _mm512_mul_pd(r, perV)));
+  // A constant tail (Wald at x0 = 0 or n): the engine's [0, 0] or [1, 1].
+  const __mmask8 atZero = _mm512_cmp_pd_mask(x0, v.zero, _CMP_EQ_OQ);
+  const __mmask8 constant =
+      k.shift == 0 ? __mmask8(atZero | _mm512_cmp_pd_mask(x0, n, _CMP_EQ_OQ)) : __mmask8{0};
+  const __m512d fixed = _mm512_mask_blend_pd(atZero, v.one, v.zero);
+  const __m512d low =
+      _mm512_mask_blend_pd(constant, _mm512_add_pd(centre, _mm512_mul_pd(spread, v.z0)), fixed);
+  const __m512d high =
+      _mm512_mask_blend_pd(constant, _mm512_add_pd(centre, _mm512_mul_pd(spread, v.z1)), fixed);
+  const __mmask8 valid = constant | (_mm512_cmp_pd_mask(r, v.zero, _CMP_GT_OQ) &
+                                     _mm512_cmp_pd_mask(e, v.one, _CMP_LT_OQ));
+  return CellOfEnds(v, low, high, valid);
+}
+
+// Column's elements i to i + 7: the mask of the lanes taken.
+[[KORVANE_AVX512]] inline __mmask8 ColumnOctet(const GridConstants& k, const Lanes8& v,
+                                               const double* successes, const double* failures,
+                                               const double* ties, double* lower, double* upper,
+                                               double* point, std::size_t i) {
+  __m512d s = _mm512_loadu_pd(successes + i), f = _mm512_loadu_pd(failures + i);
+  const __mmask8 inRange = _mm512_cmp_pd_mask(s, v.zero, _CMP_GE_OQ) &
+                           _mm512_cmp_pd_mask(s, v.below, _CMP_LT_OQ) &
+                           _mm512_cmp_pd_mask(f, v.zero, _CMP_GE_OQ) &
+                           _mm512_cmp_pd_mask(f, v.below, _CMP_LT_OQ);
+  s = _mm512_maskz_mov_pd(inRange, s);
+  f = _mm512_maskz_mov_pd(inRange, f);
+  const __mmask8 whole =
+      _mm512_cmp_pd_mask(_mm512_cvtepi32_pd(_mm512_cvttpd_epi32(s)), s, _CMP_EQ_OQ) &
+      _mm512_cmp_pd_mask(_mm512_cvtepi32_pd(_mm512_cvttpd_epi32(f)), f, _CMP_EQ_OQ);
+  const __m512d total = _mm512_add_pd(s, f);
+  __mmask8 taken = inRange & whole & _mm512_cmp_pd_mask(total, v.zero, _CMP_GT_OQ) &
+                   _mm512_cmp_pd_mask(total, v.totalLimit, _CMP_LT_OQ);
+  if (ties) taken &= _mm512_cmp_pd_mask(_mm512_loadu_pd(ties + i), v.zero, _CMP_EQ_OQ);
+  if (k.bothCounts)
+    taken &= static_cast<__mmask8>(_mm512_cmp_pd_mask(s, v.zero, _CMP_GT_OQ) &
+                                   _mm512_cmp_pd_mask(f, v.zero, _CMP_GT_OQ));
+  s = _mm512_mask_blend_pd(taken, v.one, s);
+  f = _mm512_mask_blend_pd(taken, v.one, f);
+
+  const __m512d n = _mm512_add_pd(s, f);
+  const __m512d perN = _mm512_div_pd(v.one, n);
+  __m256i up, down;
+  if (k.score) {
+    const __m512d z2n0 = _mm512_mul_pd(v.z0z0, perN), z2n1 = _mm512_mul_pd(v.z1z1, perN);
+    const __m512d perDivisor0 = _mm512_div_pd(v.one, _mm512_add_pd(v.one, z2n0));
+    const __m512d perDivisor1 = _mm512_div_pd(v.one, _mm512_add_pd(v.one, z2n1));
+    up = ScoreCell(v, k.correction, s, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
+    down = ScoreCell(v, k.correction, f, n, perN, z2n0, z2n1, perDivisor0, perDivisor1);
+  } else {
+    const __m512d perV = k.added == 0 ? perN : _mm512_div_pd(v.one, _mm512_add_pd(n, v.added));
+    up = WaldCell(v, k, s, n, perN, perV);
+    down = WaldCell(v, k, f, n, perN, perV);
+  }
+  const __m512d low = _mm512_sub_pd(v.one, MiddleOf(v, down)), high = MiddleOf(v, up);
+  const __mmask8 ok = taken & _mm256_cmpgt_epi32_mask(up, v.minusOne) &
+                      _mm256_cmpgt_epi32_mask(down, v.minusOne) &
+                      _mm512_cmp_pd_mask(low, high, _CMP_LE_OQ);
+  _mm512_storeu_pd(lower + i, _mm512_mask_blend_pd(ok, v.nan, low));
+  _mm512_storeu_pd(upper + i, high);
+  _mm512_storeu_pd(point + i, _mm512_div_pd(s, n));
+  const __mmask8 largeLanes = ok & _mm512_cmp_pd_mask(n, v.quotientExact, _CMP_GE_OQ);
+  if (largeLanes != 0)
+    for (std::size_t lane = 0; lane < 8; ++lane)
+      if (largeLanes & (1u << lane))
+        point[i + lane] =
+            PointWithoutTies(successes[i + lane], successes[i + lane] + failures[i + lane]);
+  return ok;
+}
+
+// Eight lanes at a time, then the AVX2 loop for the rest (AVX-512 implies
+// AVX2).
+[[gnu::target("avx512f,avx512vl")]] bool ColumnAvx512(const GridConstants constants,
+                                                      const double* successes,
+                                                      const double* failures, const double* ties,
+                                                      std::size_t count, double* lower,
+                                                      double* upper, double* point) {
+  const GridConstants& k = constants;  // a copy the stores cannot alias
+  const Lanes8 v = Lanes8Of(k);
+  bool every = true;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    every &= ColumnOctet(k, v, successes, failures, ties, lower, upper, point, i) == 0xFF;
+  return ColumnAvx2(k, successes + i, failures + i, ties ? ties + i : nullptr, count - i,
+                    lower + i, upper + i, point + i) &&
+         every;
+}
+#undef KORVANE_AVX512
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -367,6 +542,9 @@ bool NormalGrid::Column(const double* successes, const double* failures, const d
   }
   const GridConstants k{score_, correction_, z_[0], z_[1], shift_, added_, bothCounts};
 #ifdef KORVANE_GRID_AVX2
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  if (avx512) return ColumnAvx512(k, successes, failures, ties, count, lower, upper, point);
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) return ColumnAvx2(k, successes, failures, ties, count, lower, upper, point);
 #endif

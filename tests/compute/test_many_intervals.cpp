@@ -249,15 +249,23 @@ TEST(NormalGrid, TheColumnGivesWhatEachElementGives) {
                 static_cast<double>(interval::SameSettings::PointEstimate(a, 0, a + b)));
     }
     EXPECT_EQ(every, all);
-    // One element at a time: the loop without vector registers.
-    for (std::size_t i = 0; i < kCount; ++i) {
-      double one[3] = {0, 0, 0};
-      const bool taken = grid.Column(&s[i], &f[i], noTies ? nullptr : &t[i], 1, bothCounts,
-                                     &one[0], &one[1], &one[2]);
-      ASSERT_EQ(taken, !std::isnan(lower[i])) << Describe(in) << " S=" << s[i] << " F=" << f[i];
-      if (taken)
-        EXPECT_TRUE(one[0] == lower[i] && one[1] == upper[i] && one[2] == point[i])
-            << Describe(in) << " S=" << s[i] << " F=" << f[i];
+    // The same in runs of one (the loop without vector registers) and of
+    // seven (where the processor has them, the widest loop does none, the
+    // four-lane one four and the scalar one three).
+    for (const std::size_t run : {1, 7}) {
+      std::vector<double> low(run), high(run), middle(run);
+      for (std::size_t from = 0; from + run <= kCount; from += run) {
+        grid.Column(&s[from], &f[from], noTies ? nullptr : &t[from], run, bothCounts, low.data(),
+                    high.data(), middle.data());
+        for (std::size_t k = 0; k < run; ++k) {
+          const std::size_t i = from + k;
+          ASSERT_EQ(std::isnan(low[k]), std::isnan(lower[i]))
+              << Describe(in) << " S=" << s[i] << " F=" << f[i] << " run " << run;
+          if (!std::isnan(low[k]))
+            EXPECT_TRUE(low[k] == lower[i] && high[k] == upper[i] && middle[k] == point[i])
+                << Describe(in) << " S=" << s[i] << " F=" << f[i] << " run " << run;
+        }
+      }
     }
   }
   EXPECT_GT(decided, 120 * 303 / 2);
