@@ -80,8 +80,10 @@ core = Extension(
     sources=sources(),
     include_dirs=[str(ROOT)] + pybind11_include(),
     define_macros=[("KORVANE_VERSION", f'"{version}"')],
-    extra_compile_args=["-std=c++20", "-fvisibility=hidden", "-fno-fast-math", "-O2",
-                        "-pthread"],
+    # Every product and sum rounded on its own, as in the CMake build: no
+    # fused multiply-adds, also in the vector loops for AVX-512.
+    extra_compile_args=["-std=c++20", "-fvisibility=hidden", "-fno-fast-math",
+                        "-ffp-contract=off", "-O2", "-pthread"],
     extra_link_args=["-pthread"],
     language="c++",
 )
