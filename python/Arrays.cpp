@@ -20,17 +20,18 @@ namespace {
                                                    double* out) {
   const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // the bits of 2^52
   const __m256d base = _mm256_set1_pd(4503599627370496.0);          // 2^52
-  const __m256i limit = _mm256_set1_epi64x(std::int64_t{1} << 52), below = _mm256_set1_epi64x(-1);
+  const __m256i largest = _mm256_set1_epi64x((std::int64_t{1} << 52) - 1);
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(x, _mm256_sub_epi64(limit, _mm256_set1_epi64x(1))),
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(x, largest),
                                             _mm256_cmpgt_epi64(_mm256_setzero_si256(), x));
-    if (!_mm256_testz_si256(outside, below)) {
+    if (!_mm256_testz_si256(outside, outside)) {
       for (std::size_t j = k; j < k + 4; ++j) out[j] = static_cast<double>(in[j]);
       continue;
     }
-    _mm256_storeu_pd(out + k, _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, exponent)), base));
+    _mm256_storeu_pd(out + k,
+                     _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, exponent)), base));
   }
   for (; k < count; ++k) out[k] = static_cast<double>(in[k]);
 }

@@ -633,6 +633,21 @@ class LargeArrays(unittest.TestCase):
                             for got, want in zip(column, engine):
                                 np.testing.assert_array_equal(got, want)
 
+    def test_int64_counts_read_as_their_float64_values(self):
+        # int64 columns are converted four at a time where all four lie in
+        # [0, 2^52), one at a time otherwise: either way as numpy's cast.
+        counts = np.arange(40, dtype=np.int64) * 7 + 3
+        counts[[5, 13, 22, 31]] = [-1, 2**52, 2**53 + 1, -2**62]
+        for method in ("wilson", "jeffreys"):
+            with self.subTest(method=method):
+                as_int = korvane.interval(counts, 9, 0, method=method, errors="nan",
+                                          messages=True)
+                as_float = korvane.interval(counts.astype(np.float64), 9, 0, method=method,
+                                            errors="nan", messages=True)
+                for got, want in zip(as_int, as_float):
+                    np.testing.assert_array_equal(got, want)
+                self.assertEqual(int(np.isnan(as_int[0]).sum()), 4)
+
     def test_the_computation_runs_without_the_lock_on_every_core(self):
         # The pool's threads exist only inside the call. This thread sees them
         # from Python code, so it ran while the call was under way: the call
