@@ -573,19 +573,39 @@ struct PassMemo {
   std::vector<PassEntry> entries;     // kWays per bucket
   std::vector<std::uint8_t> nextOut;  // per bucket, the entry to give up next
 
-  void Size(int bits) {
+  static std::uint64_t Hash(std::uint64_t counts, std::uint32_t ties) {
+    return (counts ^ (std::uint64_t{ties} << 17)) * 0x9E3779B97F4A7C15ULL;
+  }
+  std::size_t Bucket(std::uint64_t hash) const {
+    return static_cast<std::size_t>(hash >> (64 - slotBits));
+  }
+  void Store(std::size_t bucket, const PassEntry& entry) {
+    std::uint8_t& out = nextOut[bucket];
+    entries[bucket * kWays + out] = entry;
+    out = static_cast<std::uint8_t>((out + 1) % kWays);
+  }
+  // Empty, with 2^bits buckets.
+  void Reset(int bits) {
     slotBits = bits;
     stored = 0;
     entries.assign(std::size_t{kWays} << bits, PassEntry{});
     nextOut.assign(std::size_t{1} << bits, 0);
   }
+  // 2^bits buckets holding the passes remembered so far.
+  void Grow(int bits) {
+    std::vector<PassEntry> kept;
+    kept.swap(entries);
+    Reset(bits);
+    for (const PassEntry& entry : kept)
+      if (entry.cell >= 0) Store(Bucket(Hash(entry.counts, entry.ties)), entry);
+  }
 };
 
 constexpr int kLargestSlotBits = 14;  // 2^14 buckets: 1 MiB a thread
-// A thread's memory starts at 2^8 buckets (16 KiB) and grows fourfold each
-// time it has stored as many passes as it has entries, up to the size the
-// expected count allows: a column that the closed form mostly decides
-// leaves few passes to remember.
+// A thread's memory starts at 2^8 buckets (16 KiB) and grows fourfold,
+// keeping what it holds, each time it has stored as many passes as it has
+// entries, up to the size the expected count allows: a column that the
+// closed form mostly decides leaves few passes to remember.
 constexpr int kFirstSlotBits = 8;
 
 }  // namespace
@@ -606,17 +626,16 @@ long double SameSettings::Pass(std::int64_t x0, std::int64_t ties, std::int64_t 
   thread_local PassMemo memo;
   if (memo.owner != id_) {
     memo.owner = id_;
-    memo.Size(std::min(slotBits_, kFirstSlotBits));
+    memo.Reset(std::min(slotBits_, kFirstSlotBits));
   } else if (memo.slotBits < slotBits_ &&
              memo.stored >= static_cast<std::int64_t>(memo.entries.size())) {
-    memo.Size(std::min(slotBits_, memo.slotBits + 2));  // forgets: it only remembers
+    memo.Grow(std::min(slotBits_, memo.slotBits + 2));
   }
   const std::uint64_t counts = static_cast<std::uint64_t>(x0) | static_cast<std::uint64_t>(n) << 32;
   const std::uint32_t tieKey =
       static_cast<std::uint32_t>(ties) | (failuresPass && a != b ? std::uint32_t{1} << 31 : 0);
-  const std::uint64_t hash = (counts ^ (std::uint64_t{tieKey} << 17)) * 0x9E3779B97F4A7C15ULL;
-  const auto bucket = static_cast<std::size_t>(hash >> (64 - memo.slotBits));
-  PassEntry* entries = &memo.entries[bucket * kWays];
+  const std::size_t bucket = memo.Bucket(PassMemo::Hash(counts, tieKey));
+  const PassEntry* entries = &memo.entries[bucket * kWays];
   for (int way = 0; way < kWays; ++way) {
     const PassEntry& entry = entries[way];
     if (entry.cell >= 0 && entry.counts == counts && entry.ties == tieKey)
@@ -624,9 +643,7 @@ long double SameSettings::Pass(std::int64_t x0, std::int64_t ties, std::int64_t 
   }
   const long double p = BisectPass(k, x0, ties, a, b, EngineTuning{});
   // Every limit of the bisection is an odd multiple of 2^-21.
-  std::uint8_t& out = memo.nextOut[bucket];
-  entries[out] = {counts, tieKey, static_cast<std::int32_t>((p / grid::kHalfCell - 1) / 2)};
-  out = static_cast<std::uint8_t>((out + 1) % kWays);
+  memo.Store(bucket, {counts, tieKey, static_cast<std::int32_t>((p / grid::kHalfCell - 1) / 2)});
   ++memo.stored;
   return p;
 }

@@ -399,5 +399,27 @@ TEST(SameSettings, EveryMethodGivesTheEnginesResults) {
   EXPECT_GE(compared, 12 * 4 * 250);
 }
 
+// A thread's memory of passes grows while a column runs (from 2^10
+// entries) and keeps what it holds: 3,000 passes asked for (the memory
+// grows after the first 1,024), then all asked for again, give the
+// engine's limits each time.
+TEST(SameSettings, PassesRememberedBeforeTheMemoryGrowsComeBackRight) {
+  IntervalInputs settings = Inputs(MethodItem::ClopperPearson, 0, 0, 0, 0.95L, false);
+  const SameSettings many(settings, 1 << 20);
+  std::vector<IntervalInputs> cases;
+  for (std::int64_t s = 0; s < 60; ++s)
+    for (std::int64_t f = 1; f <= 25; ++f) {
+      IntervalInputs in = settings;
+      in.Successes = s;
+      in.Failures = f;
+      cases.push_back(in);
+    }
+  std::vector<IntervalResult> expected;
+  for (const IntervalInputs& in : cases) expected.push_back(ComputeInterval(in));
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      ExpectSame(many.Compute(cases[i].Successes, cases[i].Failures, 0), expected[i], cases[i]);
+}
+
 }  // namespace
 }  // namespace korvane
