@@ -11,6 +11,7 @@
 //   bench_interval --benchmark_filter=Literal   the plain computation, slow
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -72,6 +73,10 @@ void GridColumn(benchmark::State& state, std::size_t count) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  // The share left to the engine (near a bisection midpoint).
+  state.counters["left"] = static_cast<double>(std::count_if(
+                               lower.begin(), lower.end(), [](double x) { return x != x; })) /
+                           static_cast<double>(count);
   state.SetLabel(std::string(Methods[static_cast<std::size_t>(method)].CliName));
 }
 void BM_GridColumn_Block(benchmark::State& state) { GridColumn(state, 256); }

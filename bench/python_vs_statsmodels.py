@@ -6,7 +6,8 @@ jeffreys), times one call of korvane.interval on N studies with no ties
 (10^6 by default) and one vectorised call of proportion_confint on the same
 counts, in the same run, and prints a table with both rates, their ratio,
 the largest difference between the limits and the load average before and
-after. The best of --repeat runs counts.
+after. The best of --repeat runs counts, each side having run once
+untimed first.
 
     PYTHONPATH=build/release/python python3 bench/python_vs_statsmodels.py [N] [--repeat R] [--largest L]
 
@@ -34,7 +35,12 @@ PAIRS = [
 
 
 def best_time(run, repeat):
-    times, result = [], None
+    """The shortest of repeat timed runs, after one untimed run that lets
+    the allocator and the threads settle (each run's result is kept until
+    the next has returned, as a loop that keeps its results does); and the
+    last result."""
+    result = run()
+    times = []
     for _ in range(repeat):
         start = time.perf_counter()
         result = run()
