@@ -33,8 +33,7 @@ inline void RefuseFullWithTieModel(analysis::Precision precision,
                                    const std::optional<analysis::IntervalTieModel>& model) {
   if (precision == analysis::Precision::Full && model &&
       model->Kind != analysis::TieModelKind::Uniform)
-    throw pybind11::value_error(
-        "precision=\"full\" applies to the uniform tie model only: give one or the other.");
+    throw pybind11::value_error(request::FullPrecisionTieModelArgumentError);
 }
 
 }  // namespace korvane::python

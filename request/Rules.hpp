@@ -35,6 +35,9 @@ std::string CorrectionRuleError(std::string_view correctionName, int methodIndex
 // weighted or bounding tie model beside it.
 inline constexpr const char* FullPrecisionTieModelError =
     "--precision full applies to the uniform tie model only: give one or the other.";
+// The same refusal where precision is a keyword argument (Python, R).
+inline constexpr const char* FullPrecisionTieModelArgumentError =
+    "precision=\"full\" applies to the uniform tie model only: give one or the other.";
 // The names a way in gives the interval's tie model and its theta by:
 // "--tie-model" and "--tie-theta" on the command line, "tie_model" and
 // "tie_theta" in a batch file or a keyword argument.

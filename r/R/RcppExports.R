@@ -5,19 +5,23 @@
     .Call(`_korvane_MethodTable`)
 }
 
-.interval_rows <- function(successes, failures, ties, level, method, sides, cc, options) {
-    .Call(`_korvane_IntervalRows`, successes, failures, ties, level, method, sides, cc, options)
+.interval_rows <- function(successes, failures, ties, level, method, sides, cc, options, tieModel, tieTheta, precision) {
+    .Call(`_korvane_IntervalRows`, successes, failures, ties, level, method, sides, cc, options, tieModel, tieTheta, precision)
 }
 
-.coverage <- function(methods, n, p, level, tieRate, theta, sidesName, cc, constants) {
-    .Call(`_korvane_CoverageTable`, methods, n, p, level, tieRate, theta, sidesName, cc, constants)
+.test_rows <- function(successes, failures, ties, p0, level, method, sides, cc, options, tieModel, tieTheta) {
+    .Call(`_korvane_TestRows`, successes, failures, ties, p0, level, method, sides, cc, options, tieModel, tieTheta)
 }
 
-.plan <- function(methodName, width, proportion, level, tieRate, theta, sidesName, sidesGiven, mode, maxN, cc, constants) {
-    .Call(`_korvane_PlanRow`, methodName, width, proportion, level, tieRate, theta, sidesName, sidesGiven, mode, maxN, cc, constants)
+.coverage <- function(methods, n, p, level, tieRate, theta, sidesName, cc, constants, precisionName, tieModel, tieTheta) {
+    .Call(`_korvane_CoverageTable`, methods, n, p, level, tieRate, theta, sidesName, cc, constants, precisionName, tieModel, tieTheta)
 }
 
-.diff_rows <- function(successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options) {
-    .Call(`_korvane_DiffRows`, successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options)
+.plan <- function(methodName, width, proportion, level, tieRate, theta, sidesName, sidesGiven, mode, maxN, cc, constants, precisionName, tieModel, tieTheta) {
+    .Call(`_korvane_PlanRow`, methodName, width, proportion, level, tieRate, theta, sidesName, sidesGiven, mode, maxN, cc, constants, precisionName, tieModel, tieTheta)
+}
+
+.diff_rows <- function(successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options, tieModel, tieTheta, precision) {
+    .Call(`_korvane_DiffRows`, successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options, tieModel, tieTheta, precision)
 }
 

@@ -31,6 +31,27 @@ one_flag <- function(x, name) {
   x
 }
 
+# tie_model and tie_theta of an analysis: one value each, NA where not
+# given.
+one_model <- function(tie_model, tie_theta) {
+  list(name = if (is.null(tie_model)) NA_character_ else one_name(tie_model, "tie_model"),
+       theta = if (is.null(tie_theta)) NA_real_ else {
+         if (!is.numeric(tie_theta) || length(tie_theta) != 1L || is.na(tie_theta))
+           stop("tie_theta must be one number.", call. = FALSE)
+         as.numeric(tie_theta)
+       })
+}
+
+# The interval's tie model in an analysis's result, where one was asked
+# for: tie_model, and tie_theta for the binomial model.
+add_tie_model <- function(result, model) {
+  if (is.na(model$name) && is.na(model$theta)) return(result)
+  name <- if (is.na(model$name)) "uniform" else model$name
+  result$tie_model <- rep(name, nrow(result))
+  if (name == "binomial") result$tie_theta <- rep(model$theta, nrow(result))
+  result
+}
+
 one_name <- function(x, name) {
   if (!is.character(x) || length(x) != 1L || is.na(x))
     stop(name, " must be one name.", call. = FALSE)
@@ -77,31 +98,46 @@ one_name <- function(x, name) {
 #' @param c2 C2 of \code{"tailored-score"}.
 #' @param c3 C3 of \code{"tailored-exact"}.
 #' @param prior_a,prior_b The prior of \code{"user-beta"}.
+#' @param precision Each outcome's limits on the grid of 2^-21 (\code{"grid"},
+#'   the default) or solved in full (\code{"full"}, see
+#'   \code{\link{interval}}); full costs about a hundred times as much. Only
+#'   with the uniform tie model.
+#' @param tie_model,tie_theta The interval's own tie model (see
+#'   \code{\link{interval}}), apart from the data's \code{theta}: how each
+#'   outcome's interval weighs its ties' splits. One value each; a refusal
+#'   (korvane-cli's message) stops the call.
 #' @return A data.frame with the columns \code{method}, \code{n},
 #'   \code{level}, \code{sides}, \code{tie_rate}, \code{theta}, \code{p},
 #'   \code{coverage}, \code{expected_width} and \code{no_interval}: one row
 #'   per method and proportion, the same numbers as korvane-cli's
-#'   \code{coverage} command.
+#'   \code{coverage} command. With a tie model asked for, also
+#'   \code{tie_model}, and \code{tie_theta} for the binomial one.
 #' @examples
 #' coverage(c("wald", "wilson"), n = 30, p = c(0.1, 0.3, 0.5))
 #' coverage("jeffreys", n = 20, p = 0.4, tie_rate = 0.2)
+#' # the same data, each interval the union of its split intervals
+#' coverage("jeffreys", n = 20, p = 0.4, tie_rate = 0.2, tie_model = "bound")
 #' @export
 coverage <- function(method, n, p = NULL, level = 0.95, tie_rate = 0,
                      theta = 0.5, sides = "two", cc = FALSE,
                      added_successes = NULL, added_sample_size = NULL,
                      c1 = NULL, c2 = NULL, c3 = NULL, prior_a = NULL,
-                     prior_b = NULL) {
+                     prior_b = NULL, precision = "grid", tie_model = NULL,
+                     tie_theta = NULL) {
   method <- as_names(method, "method")
   if (length(method) == 0L) stop("Name at least one method.", call. = FALSE)
   if (!is.null(p)) {
     p <- as_numbers(p, "p")
     if (length(p) == 0L) stop("p holds no proportion.", call. = FALSE)
   }
-  .coverage(method, scalar(n, "n"), p, scalar(level, "level"),
-            scalar(tie_rate, "tie_rate"), scalar(theta, "theta"),
-            one_name(sides, "sides"), one_flag(cc, "cc"),
-            constants_of(added_successes, added_sample_size, c1, c2, c3,
-                         prior_a, prior_b))
+  model <- one_model(tie_model, tie_theta)
+  result <- .coverage(method, scalar(n, "n"), p, scalar(level, "level"),
+                      scalar(tie_rate, "tie_rate"), scalar(theta, "theta"),
+                      one_name(sides, "sides"), one_flag(cc, "cc"),
+                      constants_of(added_successes, added_sample_size, c1, c2,
+                                   c3, prior_a, prior_b),
+                      one_name(precision, "precision"), model$name, model$theta)
+  add_tie_model(result, model)
 }
 
 #' Sample-size plans: the smallest n whose interval is narrow enough
@@ -139,6 +175,13 @@ coverage <- function(method, n, p = NULL, level = 0.95, tie_rate = 0,
 #'   proportion by \code{width}.
 #' @param max_n Where the search stops; by default 1000000, with ties 20000,
 #'   with \code{mean_width} 300 (and at most that).
+#' @param precision Each interval's limits on the grid of 2^-21 (\code{"grid"},
+#'   the default) or solved in full (\code{"full"}, see
+#'   \code{\link{interval}}); give \code{"full"} with \code{zero_failures}
+#'   and a small width, whose bound is a rare-event bound. Only with the
+#'   uniform tie model.
+#' @param tie_model,tie_theta The interval's tie model, as for
+#'   \code{\link{coverage}}.
 #' @return A data.frame of one row with the columns \code{method},
 #'   \code{level}, \code{sides}, \code{mode} (\code{"expected-counts"},
 #'   \code{"mean-width"} or \code{"zero-failures"}), \code{target_width},
@@ -146,22 +189,27 @@ coverage <- function(method, n, p = NULL, level = 0.95, tie_rate = 0,
 #'   \code{width} (the width reached at n), and at the expected counts
 #'   \code{successes}, \code{failures}, \code{ties}, \code{lower},
 #'   \code{upper} (\code{NA} for the mean width). The same numbers as
-#'   korvane-cli's \code{plan} command.
+#'   korvane-cli's \code{plan} command. With a tie model asked for, also
+#'   \code{tie_model}, and \code{tie_theta} for the binomial one.
 #' @examples
 #' plan("wilson", width = 0.1, proportion = 0.3)
 #' plan("clopper-pearson", width = 0.05, zero_failures = TRUE)
 #' plan("jeffreys", width = 0.2, proportion = 0.5, tie_rate = 0.1)
+#' plan("jeffreys", width = 0.2, proportion = 0.5, tie_rate = 0.1,
+#'      tie_model = "binomial", tie_theta = 0.3)
 #' @export
 plan <- function(method, width, proportion = NULL, level = 0.95, tie_rate = 0,
                  theta = 0.5, sides = "two", mean_width = FALSE,
                  zero_failures = FALSE, max_n = NULL, cc = FALSE,
                  added_successes = NULL, added_sample_size = NULL, c1 = NULL,
-                 c2 = NULL, c3 = NULL, prior_a = NULL, prior_b = NULL) {
+                 c2 = NULL, c3 = NULL, prior_a = NULL, prior_b = NULL,
+                 precision = "grid", tie_model = NULL, tie_theta = NULL) {
   if (one_flag(mean_width, "mean_width") && one_flag(zero_failures, "zero_failures"))
     stop("mean_width and zero_failures exclude each other.", call. = FALSE)
   mode <- if (zero_failures) "zero-failures"
           else if (mean_width) "mean-width"
           else "expected-counts"
+  model <- one_model(tie_model, tie_theta)
   row <- .plan(one_name(method, "method"), scalar(width, "width"),
                if (is.null(proportion)) NA_real_ else scalar(proportion, "proportion"),
                scalar(level, "level"), scalar(tie_rate, "tie_rate"),
@@ -169,6 +217,7 @@ plan <- function(method, width, proportion = NULL, level = 0.95, tie_rate = 0,
                mode, if (is.null(max_n)) NA_real_ else scalar(max_n, "max_n"),
                one_flag(cc, "cc"),
                constants_of(added_successes, added_sample_size, c1, c2, c3,
-                            prior_a, prior_b))
-  as.data.frame(row, stringsAsFactors = FALSE)
+                            prior_a, prior_b),
+               one_name(precision, "precision"), model$name, model$theta)
+  add_tie_model(as.data.frame(row, stringsAsFactors = FALSE), model)
 }

@@ -17,7 +17,9 @@
 #' where the interval form refuses a group or the method gives it no
 #' interval (the message after the group's name), and for a ratio whose
 #' second group has the proportion 0 with the upper limit 0 (every ratio
-#' fits).
+#' fits). A row that breaks a rule of the tie model or asks for
+#' \code{precision = "full"} with a tie model other than the uniform one is
+#' refused with the message of \code{\link{interval}}.
 #'
 #' @param successes1,failures1,ties1 The first group's counts.
 #' @param successes2,failures2,ties2 The second group's counts.
@@ -28,25 +30,39 @@
 #' @param cc,nominal_successes,nominal_sample_size,c1,c2,c3,prior_a,prior_b
 #'   The continuity correction and the method options, as in
 #'   \code{\link{interval}}; they apply to both groups.
+#' @param tie_model,tie_theta Each group's tie model, as in
+#'   \code{\link{interval}}; the estimates stay (S + T/2) / n.
+#' @param precision Each group's limits on the grid of 2^-21 (\code{"grid"},
+#'   the default) or solved in full (\code{"full"}, uniform tie model only).
+#'   A ratio whose second group has a small lower limit needs \code{"full"}
+#'   to keep its fourth digit: 7 of 34 against 1 of 34 with \code{"wilson"}
+#'   gives the upper limit 41.9729 on the grid, 41.9763 in full.
 #' @return A data.frame with one row per element and the columns
 #'   \code{contrast} (\code{"difference"} or \code{"ratio"}), \code{method},
 #'   \code{level}, \code{successes1}, \code{failures1}, \code{ties1},
 #'   \code{estimate1}, \code{lower1}, \code{upper1}, the same for the second
 #'   group, \code{estimate}, \code{lower}, \code{upper} and \code{error}: the
 #'   numbers of korvane-cli's \code{diff} command. A ratio's estimate p1 / 0
-#'   is \code{Inf}, 0 / 0 is \code{NaN}.
+#'   is \code{Inf}, 0 / 0 is \code{NaN}. With \code{tie_model} or
+#'   \code{tie_theta} given, also the columns \code{tie_model} and
+#'   \code{tie_theta}, as in \code{\link{interval}}.
 #' @examples
 #' interval_diff(56, 14, 48, 32, method = "wilson")
 #' interval_diff(20, 8, 9, 17, method = "jeffreys", ties1 = 6, ties2 = 6,
 #'               ratio = TRUE)
 #' # several studies at once; the second refused for its count 2.5
 #' interval_diff(c(56, 2.5), 14, c(48, 30), 32, method = "clopper-pearson")
+#' interval_diff(7, 27, 1, 33, method = "wilson", ratio = TRUE, precision = "full")
+#' interval_diff(20, 8, 9, 17, method = "jeffreys", ties1 = 6, ties2 = 6,
+#'               tie_model = "bound")
 #' @export
 interval_diff <- function(successes1, failures1, successes2, failures2, method,
                           ties1 = 0, ties2 = 0, level = 0.95, ratio = FALSE,
                           cc = FALSE, nominal_successes = NULL,
                           nominal_sample_size = NULL, c1 = NULL, c2 = NULL,
-                          c3 = NULL, prior_a = NULL, prior_b = NULL) {
+                          c3 = NULL, prior_a = NULL, prior_b = NULL,
+                          tie_model = NULL, tie_theta = NULL,
+                          precision = "grid") {
   options <- list(nominal_successes = nominal_successes,
                   nominal_sample_size = nominal_sample_size, c1 = c1, c2 = c2,
                   c3 = c3, prior_a = prior_a, prior_b = prior_b)
@@ -59,7 +75,8 @@ interval_diff <- function(successes1, failures1, successes2, failures2, method,
                   failures2 = as_numbers(failures2, "failures2"),
                   ties2 = as_numbers(ties2, "ties2"),
                   level = as_numbers(level, "level"),
-                  method = as_names(method, "method"))
+                  method = as_names(method, "method"),
+                  precision = as_names(precision, "precision"))
   for (flag in c("ratio", "cc")) {
     value <- get(flag)
     if (!is.logical(value) || anyNA(value))
@@ -69,9 +86,16 @@ interval_diff <- function(successes1, failures1, successes2, failures2, method,
   given <- !vapply(options, is.null, TRUE)
   for (name in option_names[given])
     columns[[name]] <- as_numbers(options[[name]], name)
+  if (!is.null(tie_model))
+    columns$tie_model <- as_model_names(tie_model, "tie_model")
+  if (!is.null(tie_theta))
+    columns$tie_theta <- as_numbers(tie_theta, "tie_theta")
   columns <- recycle(columns)
+  rows <- length(columns$successes1)
   for (name in option_names[!given])
-    columns[[name]] <- rep(NA_real_, length(columns$successes1))
+    columns[[name]] <- rep(NA_real_, rows)
+  if (is.null(columns$tie_model)) columns$tie_model <- rep(NA_character_, rows)
+  if (is.null(columns$tie_theta)) columns$tie_theta <- rep(NA_real_, rows)
   unknown <- setdiff(unique(columns$method), .methods()$name)
   if (length(unknown) > 0L)
     stop("Unknown method \"", unknown[1], "\". The methods are: ",
@@ -80,8 +104,9 @@ interval_diff <- function(successes1, failures1, successes2, failures2, method,
   result <- .diff_rows(columns$successes1, columns$failures1, columns$ties1,
                        columns$successes2, columns$failures2, columns$ties2,
                        columns$level, columns$method, columns$ratio, columns$cc,
-                       columns[option_names])
-  data.frame(contrast = ifelse(columns$ratio, "ratio", "difference"),
+                       columns[option_names], columns$tie_model,
+                       columns$tie_theta, columns$precision)
+  with_tie_model(data.frame(contrast = ifelse(columns$ratio, "ratio", "difference"),
              method = columns$method, level = columns$level,
              successes1 = columns$successes1, failures1 = columns$failures1,
              ties1 = columns$ties1, estimate1 = result$estimate1,
@@ -91,5 +116,6 @@ interval_diff <- function(successes1, failures1, successes2, failures2, method,
              lower2 = result$lower2, upper2 = result$upper2,
              estimate = result$estimate, lower = result$lower,
              upper = result$upper, error = result$error,
-             stringsAsFactors = FALSE)
+             stringsAsFactors = FALSE),
+    columns, !is.null(tie_model) || !is.null(tie_theta))
 }

@@ -62,8 +62,8 @@ recycle <- function(columns) {
 #' Interval estimates for a binomial proportion in the presence of ties
 #'
 #' Each of the \code{ties + 1} ways of splitting the ties between successes
-#' and failures is taken as equally likely; the method's tail probability is
-#' averaged over them and both limits are found by 20 bisection steps,
+#' and failures is taken as equally likely (unless \code{tie_model} says
+#' otherwise); the method's tail probability is averaged over them and both limits are found by 20 bisection steps,
 #' exactly as korvane-cli and the Korvane worksheet compute them.
 #'
 #' Every argument is vectorised, and the arguments are recycled to a
@@ -105,6 +105,27 @@ recycle <- function(columns) {
 #'   A method option is needed by, and only by, its method. An \code{NA}
 #'   element of an option stands for an option not given, as an empty cell
 #'   does in a batch file of korvane-cli.
+#' @param tie_model How the \code{ties + 1} splits of the ties between
+#'   successes and failures are weighed. \code{NULL} or \code{"uniform"}
+#'   (the default): each split equally likely, the tie average of
+#'   korvane-cli and the worksheet. \code{"binomial"}: split k weighs
+#'   C(T, k) tie_theta^k (1 - tie_theta)^(T - k), for a user who knows how
+#'   ties fall. \code{"bound"}: the union of the split intervals, [lower
+#'   limit of (S, F + T), upper limit of (S + T, F)], whose coverage is at
+#'   least the method's own however the ties fall. \code{NA} stands for a
+#'   row that gives none.
+#' @param tie_theta The probability, from 0 to 1, that a tie lies above the
+#'   threshold; for, and only for, \code{tie_model = "binomial"}.
+#'
+#'   A row that breaks a rule of the tie model (an unknown name, a
+#'   binomial model without its theta, a theta for another model, a theta
+#'   outside [0, 1]) is refused with korvane-cli's message in \code{error}.
+#' @param precision \code{"grid"} (the default): the 20 bisection steps, each
+#'   limit an odd multiple of 2^-21. \code{"full"}: the same tie average and
+#'   tail target solved to the precision of a double, exactly 0 or 1 where
+#'   the tie average at that end already meets the target, so that a
+#'   rare-event limit of 2.5e-7 keeps its digits. Only with the uniform tie
+#'   model: a row asking for \code{"full"} with another is refused.
 #' @return A data.frame with one row per case and method and the columns
 #'   \code{method}, \code{successes}, \code{failures}, \code{ties},
 #'   \code{level} (as given), \code{lower}, \code{upper}, \code{point} (the
@@ -112,7 +133,9 @@ recycle <- function(columns) {
 #'   the row was refused, its lines separated by \code{"\n"}). A one-sided
 #'   bound has its open end exactly 0 or 1. Where the lower limit comes out
 #'   above the upper one (the tailored Wald form can do so), the limits stand
-#'   as computed with a warning naming the cause.
+#'   as computed with a warning naming the cause. With \code{tie_model} or
+#'   \code{tie_theta} given, also the columns \code{tie_model} (\code{"uniform"}
+#'   for a row that gives none) and \code{tie_theta}.
 #' @examples
 #' interval(12, 30, 6, method = "wilson")
 #' interval(c(12, 0), c(30, 20), c(6, 0), method = "clopper-pearson")
@@ -120,64 +143,105 @@ recycle <- function(columns) {
 #' # a missing count refuses its row only
 #' interval(c(4, NA), 10, 2)
 #' interval(0, 20, method = "clopper-pearson", sides = "upper")
+#' # ties weighed as if each lay above the threshold with probability 0.8
+#' interval(5, 3, 10, method = "wilson", tie_model = c("uniform", "binomial", "bound"),
+#'          tie_theta = c(NA, 0.8, NA))
+#' # a rare-event limit to its last digits
+#' interval(1, 99999, method = "clopper-pearson", precision = "full")
 #' @export
 interval <- function(successes, failures, ties = 0, level = 0.95,
                      method = "jeffreys", sides = "two", cc = FALSE,
                      nominal_successes = NULL, nominal_sample_size = NULL,
                      c1 = NULL, c2 = NULL, c3 = NULL, prior_a = NULL,
-                     prior_b = NULL) {
-  options <- list(nominal_successes = nominal_successes,
-                  nominal_sample_size = nominal_sample_size, c1 = c1, c2 = c2,
-                  c3 = c3, prior_a = prior_a, prior_b = prior_b)
+                     prior_b = NULL, tie_model = NULL, tie_theta = NULL,
+                     precision = "grid") {
+  given <- list(successes = successes,
+                failures = if (!missing(failures) || !is.data.frame(successes)) failures,
+                ties = ties, level = level, method = method, sides = sides,
+                cc = cc, nominal_successes = nominal_successes,
+                nominal_sample_size = nominal_sample_size, c1 = c1, c2 = c2,
+                c3 = c3, prior_a = prior_a, prior_b = prior_b,
+                tie_model = tie_model, tie_theta = tie_theta,
+                precision = precision)
+  columns <- element_columns(given, c(
+    failures = missing(failures), ties = missing(ties), level = missing(level),
+    method = missing(method), sides = missing(sides), cc = missing(cc),
+    precision = missing(precision)))
+
   option_names <- method_options()
-  stopifnot(identical(sort(names(options)), sort(option_names)))
-  options <- options[option_names]
-  if (is.data.frame(successes)) {
-    data <- successes
+  result <- .interval_rows(columns$successes, columns$failures, columns$ties,
+                           columns$level, columns$method, columns$sides,
+                           columns$cc, columns[option_names], columns$tie_model,
+                           columns$tie_theta, columns$precision)
+  if (result$crossed > 0)
+    warning(if (length(result$lower) > 1)
+              paste0("Row ", result$first_crossed, ": "),
+            result$warning,
+            if (result$crossed > 1)
+              paste0(" The limits cross at ", result$crossed, " rows."),
+            call. = FALSE)
+  with_tie_model(
+    data.frame(method = columns$method, successes = columns$successes,
+               failures = columns$failures, ties = columns$ties,
+               level = columns$level, lower = result$lower,
+               upper = result$upper, point = result$point,
+               error = result$error, stringsAsFactors = FALSE),
+    columns, !is.null(tie_model) || !is.null(tie_theta))
+}
+
+# The arguments of interval() and interval_test() as columns of one length.
+# A data.frame given as successes stands, by its columns, for the arguments
+# not given (absent: missing, or NULL where NULL is the default). Every
+# argument is checked and recycled by R's rules; an option, tie_model and
+# tie_theta not given are NA. Each row of method "all" becomes one row per
+# method, with the options and the correction that are the method's own.
+element_columns <- function(given, absent) {
+  option_names <- method_options()
+  by_default <- c(option_names, "tie_model", "tie_theta")
+  stopifnot(all(by_default %in% names(given)))
+  if (is.data.frame(given$successes)) {
+    data <- given$successes
     if (!"successes" %in% names(data))
       stop("The data.frame has no column successes.", call. = FALSE)
-    successes <- data$successes
-    if (missing(failures)) {
-      if (!"failures" %in% names(data))
-        stop("The data.frame has no column failures.", call. = FALSE)
-      failures <- data$failures
+    given$successes <- data$successes
+    if (absent[["failures"]] && !"failures" %in% names(data))
+      stop("The data.frame has no column failures.", call. = FALSE)
+    for (name in setdiff(names(given), "successes")) {
+      unset <- if (name %in% by_default) is.null(given[[name]]) else absent[[name]]
+      if (unset && name %in% names(data)) given[name] <- list(data[[name]])
     }
-    pick <- function(name, value, absent)
-      if (absent && name %in% names(data)) data[[name]] else value
-    ties <- pick("ties", ties, missing(ties))
-    level <- pick("level", level, missing(level))
-    method <- pick("method", method, missing(method))
-    sides <- pick("sides", sides, missing(sides))
-    cc <- pick("cc", cc, missing(cc))
-    for (name in option_names)
-      options[name] <- list(pick(name, options[[name]], is.null(options[[name]])))
   }
 
-  columns <- list(successes = as_numbers(successes, "successes"),
-                  failures = as_numbers(failures, "failures"),
-                  ties = as_numbers(ties, "ties"),
-                  level = as_numbers(level, "level"),
-                  method = as_names(method, "method"),
-                  sides = as_names(sides, "sides"))
-  if (!is.logical(cc) || anyNA(cc))
+  columns <- list(successes = as_numbers(given$successes, "successes"),
+                  failures = as_numbers(given$failures, "failures"),
+                  ties = as_numbers(given$ties, "ties"))
+  if ("p0" %in% names(given)) columns$p0 <- as_numbers(given$p0, "p0")
+  columns$level <- as_numbers(given$level, "level")
+  columns$method <- as_names(given$method, "method")
+  columns$sides <- as_names(given$sides, "sides")
+  if (!is.logical(given$cc) || anyNA(given$cc))
     stop("cc must be TRUE or FALSE.", call. = FALSE)
-  columns$cc <- cc
-  given <- !vapply(options, is.null, TRUE)
-  for (name in option_names[given])
-    columns[[name]] <- as_numbers(options[[name]], name)
+  columns$cc <- given$cc
+  columns$precision <- as_names(given$precision, "precision")
+  for (name in option_names[!vapply(given[option_names], is.null, TRUE)])
+    columns[[name]] <- as_numbers(given[[name]], name)
+  if (!is.null(given$tie_model))
+    columns$tie_model <- as_model_names(given$tie_model, "tie_model")
+  if (!is.null(given$tie_theta))
+    columns$tie_theta <- as_numbers(given$tie_theta, "tie_theta")
   columns <- recycle(columns)
-  for (name in option_names[!given])
-    columns[[name]] <- rep(NA_real_, length(columns$successes))
+  rows <- length(columns$successes)
+  for (name in setdiff(option_names, names(columns)))
+    columns[[name]] <- rep(NA_real_, rows)
+  if (is.null(columns$tie_model)) columns$tie_model <- rep(NA_character_, rows)
+  if (is.null(columns$tie_theta)) columns$tie_theta <- rep(NA_real_, rows)
 
   table <- .methods()
-  known <- c(table$name, "all")
-  unknown <- setdiff(unique(columns$method), known)
+  unknown <- setdiff(unique(columns$method), c(table$name, "all"))
   if (length(unknown) > 0L)
     stop("Unknown method \"", unknown[1], "\". The methods are: ",
          paste(table$name, collapse = ", "), ", or all.", call. = FALSE)
 
-  # Each row of "all" becomes one row per method, with the options and the
-  # correction that are the method's own.
   expand <- columns$method == "all"
   if (any(expand)) {
     rows <- rep(seq_along(expand), ifelse(expand, length(table$name), 1L))
@@ -194,20 +258,24 @@ interval <- function(successes, failures, ties = 0, level = 0.95,
       columns[[option_names[k]]][foreign] <- NA_real_
     }
   }
+  columns
+}
 
-  result <- .interval_rows(columns$successes, columns$failures, columns$ties,
-                           columns$level, columns$method, columns$sides,
-                           columns$cc, columns[option_names])
-  if (result$crossed > 0)
-    warning(if (length(result$lower) > 1)
-              paste0("Row ", result$first_crossed, ": "),
-            result$warning,
-            if (result$crossed > 1)
-              paste0(" The limits cross at ", result$crossed, " rows."),
-            call. = FALSE)
-  data.frame(method = columns$method, successes = columns$successes,
-             failures = columns$failures, ties = columns$ties,
-             level = columns$level, lower = result$lower,
-             upper = result$upper, point = result$point,
-             error = result$error, stringsAsFactors = FALSE)
+# Names of the tie models, NA for a row that gives none.
+as_model_names <- function(x, name) {
+  if (is.factor(x)) x <- as.character(x)
+  if (is.logical(x) && all(is.na(x))) x <- as.character(x)
+  if (!is.character(x))
+    stop(name, " must hold names (character; NA: not given).", call. = FALSE)
+  x
+}
+
+# The tie model of each row as a result names it, where one was asked for:
+# tie_model ("uniform" where the row gives none) and tie_theta.
+with_tie_model <- function(result, columns, asked) {
+  if (!asked) return(result)
+  result$tie_model <- ifelse(is.na(columns$tie_model), "uniform",
+                             columns$tie_model)
+  result$tie_theta <- columns$tie_theta
+  result
 }

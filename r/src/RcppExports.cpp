@@ -21,8 +21,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // IntervalRows
-Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options);
-RcppExport SEXP _korvane_IntervalRows(SEXP successesSEXP, SEXP failuresSEXP, SEXP tiesSEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP sidesSEXP, SEXP ccSEXP, SEXP optionsSEXP) {
+Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta, Rcpp::CharacterVector precision);
+RcppExport SEXP _korvane_IntervalRows(SEXP successesSEXP, SEXP failuresSEXP, SEXP tiesSEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP sidesSEXP, SEXP ccSEXP, SEXP optionsSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP, SEXP precisionSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -34,13 +34,37 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type sides(sidesSEXP);
     Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type cc(ccSEXP);
     Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
-    rcpp_result_gen = Rcpp::wrap(IntervalRows(successes, failures, ties, level, method, sides, cc, options));
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type tieModel(tieModelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type tieTheta(tieThetaSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type precision(precisionSEXP);
+    rcpp_result_gen = Rcpp::wrap(IntervalRows(successes, failures, ties, level, method, sides, cc, options, tieModel, tieTheta, precision));
+    return rcpp_result_gen;
+END_RCPP
+}
+// TestRows
+Rcpp::List TestRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector p0, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta);
+RcppExport SEXP _korvane_TestRows(SEXP successesSEXP, SEXP failuresSEXP, SEXP tiesSEXP, SEXP p0SEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP sidesSEXP, SEXP ccSEXP, SEXP optionsSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type successes(successesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type failures(failuresSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type ties(tiesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p0(p0SEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type method(methodSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type sides(sidesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type cc(ccSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type tieModel(tieModelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type tieTheta(tieThetaSEXP);
+    rcpp_result_gen = Rcpp::wrap(TestRows(successes, failures, ties, p0, level, method, sides, cc, options, tieModel, tieTheta));
     return rcpp_result_gen;
 END_RCPP
 }
 // CoverageTable
-Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n, Rcpp::Nullable<Rcpp::NumericVector> p, double level, double tieRate, double theta, std::string sidesName, bool cc, Rcpp::NumericVector constants);
-RcppExport SEXP _korvane_CoverageTable(SEXP methodsSEXP, SEXP nSEXP, SEXP pSEXP, SEXP levelSEXP, SEXP tieRateSEXP, SEXP thetaSEXP, SEXP sidesNameSEXP, SEXP ccSEXP, SEXP constantsSEXP) {
+Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n, Rcpp::Nullable<Rcpp::NumericVector> p, double level, double tieRate, double theta, std::string sidesName, bool cc, Rcpp::NumericVector constants, std::string precisionName, Rcpp::String tieModel, double tieTheta);
+RcppExport SEXP _korvane_CoverageTable(SEXP methodsSEXP, SEXP nSEXP, SEXP pSEXP, SEXP levelSEXP, SEXP tieRateSEXP, SEXP thetaSEXP, SEXP sidesNameSEXP, SEXP ccSEXP, SEXP constantsSEXP, SEXP precisionNameSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -53,13 +77,16 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type sidesName(sidesNameSEXP);
     Rcpp::traits::input_parameter< bool >::type cc(ccSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type constants(constantsSEXP);
-    rcpp_result_gen = Rcpp::wrap(CoverageTable(methods, n, p, level, tieRate, theta, sidesName, cc, constants));
+    Rcpp::traits::input_parameter< std::string >::type precisionName(precisionNameSEXP);
+    Rcpp::traits::input_parameter< Rcpp::String >::type tieModel(tieModelSEXP);
+    Rcpp::traits::input_parameter< double >::type tieTheta(tieThetaSEXP);
+    rcpp_result_gen = Rcpp::wrap(CoverageTable(methods, n, p, level, tieRate, theta, sidesName, cc, constants, precisionName, tieModel, tieTheta));
     return rcpp_result_gen;
 END_RCPP
 }
 // PlanRow
-Rcpp::List PlanRow(std::string methodName, double width, double proportion, double level, double tieRate, double theta, std::string sidesName, bool sidesGiven, std::string mode, double maxN, bool cc, Rcpp::NumericVector constants);
-RcppExport SEXP _korvane_PlanRow(SEXP methodNameSEXP, SEXP widthSEXP, SEXP proportionSEXP, SEXP levelSEXP, SEXP tieRateSEXP, SEXP thetaSEXP, SEXP sidesNameSEXP, SEXP sidesGivenSEXP, SEXP modeSEXP, SEXP maxNSEXP, SEXP ccSEXP, SEXP constantsSEXP) {
+Rcpp::List PlanRow(std::string methodName, double width, double proportion, double level, double tieRate, double theta, std::string sidesName, bool sidesGiven, std::string mode, double maxN, bool cc, Rcpp::NumericVector constants, std::string precisionName, Rcpp::String tieModel, double tieTheta);
+RcppExport SEXP _korvane_PlanRow(SEXP methodNameSEXP, SEXP widthSEXP, SEXP proportionSEXP, SEXP levelSEXP, SEXP tieRateSEXP, SEXP thetaSEXP, SEXP sidesNameSEXP, SEXP sidesGivenSEXP, SEXP modeSEXP, SEXP maxNSEXP, SEXP ccSEXP, SEXP constantsSEXP, SEXP precisionNameSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -75,13 +102,16 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type maxN(maxNSEXP);
     Rcpp::traits::input_parameter< bool >::type cc(ccSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type constants(constantsSEXP);
-    rcpp_result_gen = Rcpp::wrap(PlanRow(methodName, width, proportion, level, tieRate, theta, sidesName, sidesGiven, mode, maxN, cc, constants));
+    Rcpp::traits::input_parameter< std::string >::type precisionName(precisionNameSEXP);
+    Rcpp::traits::input_parameter< Rcpp::String >::type tieModel(tieModelSEXP);
+    Rcpp::traits::input_parameter< double >::type tieTheta(tieThetaSEXP);
+    rcpp_result_gen = Rcpp::wrap(PlanRow(methodName, width, proportion, level, tieRate, theta, sidesName, sidesGiven, mode, maxN, cc, constants, precisionName, tieModel, tieTheta));
     return rcpp_result_gen;
 END_RCPP
 }
 // DiffRows
-Rcpp::List DiffRows(Rcpp::NumericVector successes1, Rcpp::NumericVector failures1, Rcpp::NumericVector ties1, Rcpp::NumericVector successes2, Rcpp::NumericVector failures2, Rcpp::NumericVector ties2, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::LogicalVector ratio, Rcpp::LogicalVector cc, Rcpp::List options);
-RcppExport SEXP _korvane_DiffRows(SEXP successes1SEXP, SEXP failures1SEXP, SEXP ties1SEXP, SEXP successes2SEXP, SEXP failures2SEXP, SEXP ties2SEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP ratioSEXP, SEXP ccSEXP, SEXP optionsSEXP) {
+Rcpp::List DiffRows(Rcpp::NumericVector successes1, Rcpp::NumericVector failures1, Rcpp::NumericVector ties1, Rcpp::NumericVector successes2, Rcpp::NumericVector failures2, Rcpp::NumericVector ties2, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::LogicalVector ratio, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta, Rcpp::CharacterVector precision);
+RcppExport SEXP _korvane_DiffRows(SEXP successes1SEXP, SEXP failures1SEXP, SEXP ties1SEXP, SEXP successes2SEXP, SEXP failures2SEXP, SEXP ties2SEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP ratioSEXP, SEXP ccSEXP, SEXP optionsSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP, SEXP precisionSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -96,17 +126,21 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type ratio(ratioSEXP);
     Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type cc(ccSEXP);
     Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
-    rcpp_result_gen = Rcpp::wrap(DiffRows(successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options));
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type tieModel(tieModelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type tieTheta(tieThetaSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type precision(precisionSEXP);
+    rcpp_result_gen = Rcpp::wrap(DiffRows(successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options, tieModel, tieTheta, precision));
     return rcpp_result_gen;
 END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_MethodTable", (DL_FUNC) &_korvane_MethodTable, 0},
-    {"_korvane_IntervalRows", (DL_FUNC) &_korvane_IntervalRows, 8},
-    {"_korvane_CoverageTable", (DL_FUNC) &_korvane_CoverageTable, 9},
-    {"_korvane_PlanRow", (DL_FUNC) &_korvane_PlanRow, 12},
-    {"_korvane_DiffRows", (DL_FUNC) &_korvane_DiffRows, 11},
+    {"_korvane_IntervalRows", (DL_FUNC) &_korvane_IntervalRows, 11},
+    {"_korvane_TestRows", (DL_FUNC) &_korvane_TestRows, 11},
+    {"_korvane_CoverageTable", (DL_FUNC) &_korvane_CoverageTable, 12},
+    {"_korvane_PlanRow", (DL_FUNC) &_korvane_PlanRow, 15},
+    {"_korvane_DiffRows", (DL_FUNC) &_korvane_DiffRows, 14},
     {NULL, NULL, 0}
 };
 

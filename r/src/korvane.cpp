@@ -15,15 +15,19 @@
 #include <vector>
 
 #include "analysis/Coverage.hpp"
+#include "analysis/HypothesisTest.hpp"
 #include "analysis/MethodSetting.hpp"
 #include "analysis/Plan.hpp"
+#include "analysis/Precision.hpp"
 #include "analysis/Sides.hpp"
+#include "analysis/TieModels.hpp"
 #include "analysis/TwoGroups.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 #include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
 #include "request/Rules.hpp"
+#include "request/TwoGroupsCase.hpp"
 
 namespace {
 
@@ -64,6 +68,89 @@ int MethodNamed(const std::string& name) {
   return *method;
 }
 
+analysis::Precision PrecisionNamed(const std::string& name) {
+  const std::optional<analysis::Precision> precision = analysis::ParsePrecision(name);
+  if (!precision) Rcpp::stop("precision must be \"grid\" or \"full\", not \"" + name + "\".");
+  return *precision;
+}
+
+// The interval's tie model from tie_model and tie_theta as given (NA: not
+// given), read by the rule of a batch file's columns: empty, or the
+// refusal. The theta is written as Python writes the same double, so that
+// a refusal quotes it alike.
+std::string ReadTieModel(const Rcpp::String& name, double theta,
+                         std::optional<analysis::IntervalTieModel>& model) {
+  std::optional<std::string> nameText, thetaText;
+  if (name.get_sexp() != NA_STRING) nameText = std::string(name.get_cstring());
+  if (!ISNA(theta)) thetaText = std::isfinite(theta) ? ShortestNumber(theta) : DecimalText(theta);
+  return request::ReadTieModel(nameText, thetaText, request::TieModelColumns, model);
+}
+
+// Full precision solves the uniform tie average only.
+std::string FullPrecisionRule(analysis::Precision precision,
+                              const std::optional<analysis::IntervalTieModel>& model) {
+  if (precision == analysis::Precision::Full && model &&
+      model->Kind != analysis::TieModelKind::Uniform)
+    return request::FullPrecisionTieModelArgumentError;
+  return {};
+}
+
+// The tie model and precision of a one-call analysis: a refusal stops it.
+std::optional<analysis::IntervalTieModel> AnalysisTieModel(const Rcpp::String& name, double theta,
+                                                           analysis::Precision precision) {
+  std::optional<analysis::IntervalTieModel> model;
+  if (std::string e = ReadTieModel(name, theta, model); !e.empty()) Rcpp::stop(e);
+  if (std::string e = FullPrecisionRule(precision, model); !e.empty()) Rcpp::stop(e);
+  return model;
+}
+
+// The arguments of interval() and interval_test(), one value per row:
+// options in the method table's order, NA where not given, as are
+// tie_model and tie_theta.
+struct ElementArguments {
+  Rcpp::NumericVector Successes, Failures, Ties, Level;
+  Rcpp::CharacterVector Method, Sides;
+  Rcpp::LogicalVector Cc;
+  std::vector<Rcpp::NumericVector> Options;
+  Rcpp::CharacterVector TieModel;
+  Rcpp::NumericVector TieTheta;
+  Rcpp::CharacterVector Precision;
+
+  ElementArguments(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
+                   Rcpp::NumericVector ties, Rcpp::NumericVector level,
+                   Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
+                   Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel,
+                   Rcpp::NumericVector tieTheta, Rcpp::CharacterVector precision)
+      : Successes(successes), Failures(failures), Ties(ties), Level(level), Method(method),
+        Sides(sides), Cc(cc), TieModel(tieModel), TieTheta(tieTheta), Precision(precision) {
+    for (R_xlen_t k = 0; k < options.size(); ++k) Options.emplace_back(options[k]);
+    if (static_cast<int>(Options.size()) != request::MethodOptionCount)
+      Rcpp::stop("korvane: the method options do not match the method table.");
+  }
+
+  R_xlen_t Rows() const { return Successes.size(); }
+  int MethodOf(R_xlen_t i) const { return MethodNamed(Rcpp::as<std::string>(Method[i])); }
+
+  // Row i as korvane-cli's batch reads it; false with the refusal of its
+  // tie model or precision in error.
+  bool Texts(R_xlen_t i, request::CaseTexts& texts, std::string& error) const {
+    texts.Successes = DecimalText(Successes[i]);
+    texts.Failures = DecimalText(Failures[i]);
+    texts.Ties = DecimalText(Ties[i]);
+    texts.Level = DecimalText(Level[i]);
+    texts.ContinuityCorrection = Cc[i] == TRUE;
+    texts.Sides = SidesNamed(Rcpp::as<std::string>(Sides[i]));
+    texts.Precision = PrecisionNamed(Rcpp::as<std::string>(Precision[i]));
+    for (int k = 0; k < request::MethodOptionCount; ++k)
+      if (!ISNA(Options[static_cast<std::size_t>(k)][i]))
+        texts.Options[static_cast<std::size_t>(k)] =
+            DecimalText(Options[static_cast<std::size_t>(k)][i]);
+    error = ReadTieModel(TieModel[i], TieTheta[i], texts.TieModel);
+    if (error.empty()) error = FullPrecisionRule(texts.Precision, texts.TieModel);
+    return error.empty();
+  }
+};
+
 // Stops with R's interrupt when the user asked to stop: an exception that
 // unwinds the C++ frames (and the analyses' threads) on its way out.
 void StopWhenInterrupted() { Rcpp::checkUserInterrupt(); }
@@ -100,19 +187,17 @@ Rcpp::List MethodTable() {
                             Rcpp::Named("options") = options);
 }
 
-// One interval per row; every argument has one value per row. options holds
-// the method options in the method table's order, NA where not given.
+// One interval per row; every argument has one value per row.
 // [[Rcpp::export(.interval_rows)]]
 Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
                         Rcpp::NumericVector ties, Rcpp::NumericVector level,
                         Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
-                        Rcpp::LogicalVector cc, Rcpp::List options) {
-  const R_xlen_t rows = successes.size();
-  std::vector<Rcpp::NumericVector> optionValues;
-  for (R_xlen_t k = 0; k < options.size(); ++k) optionValues.emplace_back(options[k]);
-  if (static_cast<int>(optionValues.size()) != request::MethodOptionCount)
-    Rcpp::stop("korvane: the method options do not match the method table.");
-
+                        Rcpp::LogicalVector cc, Rcpp::List options,
+                        Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta,
+                        Rcpp::CharacterVector precision) {
+  const ElementArguments given(successes, failures, ties, level, method, sides, cc, options,
+                               tieModel, tieTheta, precision);
+  const R_xlen_t rows = given.Rows();
   Rcpp::NumericVector lower(rows, NA_REAL), upper(rows, NA_REAL), point(rows, NA_REAL);
   Rcpp::CharacterVector error(rows, NA_STRING);
   std::string firstWarning;
@@ -121,18 +206,13 @@ Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failu
   for (R_xlen_t i = 0; i < rows; ++i) {
     if (i % 256 == 255) StopWhenInterrupted();
     request::CaseTexts texts;
-    texts.Successes = DecimalText(successes[i]);
-    texts.Failures = DecimalText(failures[i]);
-    texts.Ties = DecimalText(ties[i]);
-    texts.Level = DecimalText(level[i]);
-    texts.ContinuityCorrection = cc[i] == TRUE;
-    texts.Sides = SidesNamed(Rcpp::as<std::string>(sides[i]));
-    for (int k = 0; k < request::MethodOptionCount; ++k)
-      if (!ISNA(optionValues[static_cast<std::size_t>(k)][i]))
-        texts.Options[static_cast<std::size_t>(k)] =
-            DecimalText(optionValues[static_cast<std::size_t>(k)][i]);
-    const request::CaseOutcome outcome = request::ComputeCase(
-        texts, MethodNamed(Rcpp::as<std::string>(method[i])), request::Naming::Columns);
+    std::string refusal;
+    if (!given.Texts(i, texts, refusal)) {
+      error[i] = refusal;
+      continue;
+    }
+    const request::CaseOutcome outcome =
+        request::ComputeCase(texts, given.MethodOf(i), request::Naming::Columns);
     if (!outcome.Ok()) {
       error[i] = request::MessageLines(outcome.Error);
       continue;
@@ -150,6 +230,67 @@ Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failu
                             Rcpp::Named("warning") = firstWarning,
                             Rcpp::Named("first_crossed") = firstCrossed,
                             Rcpp::Named("crossed") = static_cast<double>(crossed));
+}
+
+// The test of p = p0 per row, with the interval it inverts: the row is
+// read and checked as interval() reads it, then p0.
+// [[Rcpp::export(.test_rows)]]
+Rcpp::List TestRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
+                    Rcpp::NumericVector ties, Rcpp::NumericVector p0, Rcpp::NumericVector level,
+                    Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
+                    Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel,
+                    Rcpp::NumericVector tieTheta) {
+  const ElementArguments given(successes, failures, ties, level, method, sides, cc, options,
+                               tieModel, tieTheta,
+                               Rcpp::CharacterVector(successes.size(), "grid"));
+  const R_xlen_t rows = given.Rows();
+  std::vector<Rcpp::NumericVector> columns;
+  for (int k = 0; k < 6; ++k) columns.emplace_back(rows, NA_REAL);
+  Rcpp::CharacterVector error(rows, NA_STRING);
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    if (i % 256 == 255) StopWhenInterrupted();
+    request::CaseTexts texts;
+    std::string refusal;
+    if (!given.Texts(i, texts, refusal)) {
+      error[i] = refusal;
+      continue;
+    }
+    const int m = given.MethodOf(i);
+    const request::CaseOutcome outcome = request::ComputeCase(texts, m, request::Naming::Columns);
+    if (!outcome.Ok()) {
+      error[i] = request::MessageLines(outcome.Error);
+      continue;
+    }
+    const double nullValue = p0[i];
+    if (std::isnan(nullValue)) {
+      error[i] = "p0 is missing.";
+      continue;
+    }
+    if (!analysis::NullProportionError(nullValue).empty()) {
+      error[i] = "p0 must lie strictly between 0 and 1, not " +
+                 (std::isfinite(nullValue) ? ShortestNumber(nullValue) : DecimalText(nullValue)) +
+                 ".";
+      continue;
+    }
+    analysis::TestResult test;
+    try {
+      test = analysis::TestProportion(outcome.Inputs, texts.Sides,
+                                      texts.TieModel.value_or(analysis::IntervalTieModel{}),
+                                      nullValue);
+    } catch (const std::exception& e) {
+      error[i] = request::NotComputedMessage(m, e);
+      continue;
+    }
+    const std::array<long double, 6> values{test.PValue,          test.PLower,
+                                            test.PUpper,          outcome.Result.Lower,
+                                            outcome.Result.Upper, outcome.Result.PointEstimate};
+    for (std::size_t k = 0; k < values.size(); ++k) columns[k][i] = static_cast<double>(values[k]);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("p_value") = columns[0], Rcpp::Named("p_lower") = columns[1],
+      Rcpp::Named("p_upper") = columns[2], Rcpp::Named("lower") = columns[3],
+      Rcpp::Named("upper") = columns[4], Rcpp::Named("point") = columns[5],
+      Rcpp::Named("error") = error);
 }
 
 namespace {
@@ -216,8 +357,12 @@ analysis::RunOptions Interruptible() {
 Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
                               Rcpp::Nullable<Rcpp::NumericVector> p, double level,
                               double tieRate, double theta, std::string sidesName, bool cc,
-                              Rcpp::NumericVector constants) {
+                              Rcpp::NumericVector constants, std::string precisionName,
+                              Rcpp::String tieModel, double tieTheta) {
   const Constants given{constants, Rcpp::as<std::vector<std::string>>(constants.names())};
+  const analysis::Precision precision = PrecisionNamed(precisionName);
+  const std::optional<analysis::IntervalTieModel> intervalModel =
+      AnalysisTieModel(tieModel, tieTheta, precision);
   std::vector<int> chosen;
   const bool all = methods.size() == 1 && methods[0] == request::AllMethods;
   if (all) {
@@ -281,9 +426,12 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
 
   std::vector<std::string> method;
   std::vector<double> proportion, coverage, width, none;
+  analysis::RunOptions options = Interruptible();
+  options.LimitPrecision = precision;
   for (const int m : run) {
-    const analysis::OutcomeIntervals intervals(given.SettingFor(m, cc), lvl, sides, count,
-                                               model.TieRate > 0, Interruptible());
+    const analysis::OutcomeIntervals intervals(
+        given.SettingFor(m, cc), lvl, sides, count, model.TieRate > 0, options,
+        intervalModel.value_or(analysis::IntervalTieModel{}));
     for (const analysis::CoveragePoint& at : analysis::CoverageOver(intervals, model, grid)) {
       method.emplace_back(MethodAt(m).CliName);
       proportion.push_back(static_cast<double>(at.P));
@@ -309,7 +457,8 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
 // [[Rcpp::export(.plan)]]
 Rcpp::List PlanRow(std::string methodName, double width, double proportion, double level,
                    double tieRate, double theta, std::string sidesName, bool sidesGiven,
-                   std::string mode, double maxN, bool cc, Rcpp::NumericVector constants) {
+                   std::string mode, double maxN, bool cc, Rcpp::NumericVector constants,
+                   std::string precisionName, Rcpp::String tieModel, double tieTheta) {
   const Constants given{constants, Rcpp::as<std::vector<std::string>>(constants.names())};
   const int method = MethodNamed(methodName);
   given.RefuseForeign(method, cc);
@@ -322,6 +471,9 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
   request.Side = SidesNamed(sidesName);
   request.Width = ExtendedValue(width);
   request.Model = ModelOf(tieRate, theta);
+  request.LimitPrecision = PrecisionNamed(precisionName);
+  request.Ties = AnalysisTieModel(tieModel, tieTheta, request.LimitPrecision)
+                     .value_or(analysis::IntervalTieModel{});
   if (mode == "expected-counts") {
     request.Mode = analysis::PlanMode::ExpectedCounts;
   } else if (mode == "mean-width") {
@@ -382,73 +534,51 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
       Rcpp::Named("lower") = limit(result.Lower), Rcpp::Named("upper") = limit(result.Upper));
 }
 
-namespace {
-
-// One group of a two-group row read as one interval; a refusal names the
-// group, its message on one line as korvane-cli gives it.
-std::optional<IntervalResult> GroupResult(const request::CaseTexts& texts, int method,
-                                          const char* which, std::string& error) {
-  const request::CaseOutcome outcome = request::ComputeCase(texts, method, request::Naming::Columns);
-  if (outcome.Ok()) return outcome.Result;
-  std::string reason = request::MessageOneLine(outcome.Error);
-  reason.erase(0, reason.find_first_not_of(' '));
-  reason.erase(reason.find_last_not_of(' ') + 1);
-  error = std::string(which) + " group: " + reason;
-  return std::nullopt;
-}
-
-}  // namespace
-
 // The difference or ratio of two groups' proportions by MOVER, one per row;
-// every argument has one value per row, options as for IntervalRows.
+// every argument has one value per row, options, tie_model and tie_theta as
+// for IntervalRows.
 // [[Rcpp::export(.diff_rows)]]
 Rcpp::List DiffRows(Rcpp::NumericVector successes1, Rcpp::NumericVector failures1,
                     Rcpp::NumericVector ties1, Rcpp::NumericVector successes2,
                     Rcpp::NumericVector failures2, Rcpp::NumericVector ties2,
                     Rcpp::NumericVector level, Rcpp::CharacterVector method,
-                    Rcpp::LogicalVector ratio, Rcpp::LogicalVector cc, Rcpp::List options) {
-  const R_xlen_t rows = successes1.size();
-  std::vector<Rcpp::NumericVector> optionValues;
-  for (R_xlen_t k = 0; k < options.size(); ++k) optionValues.emplace_back(options[k]);
-  if (static_cast<int>(optionValues.size()) != request::MethodOptionCount)
-    Rcpp::stop("korvane: the method options do not match the method table.");
-
+                    Rcpp::LogicalVector ratio, Rcpp::LogicalVector cc, Rcpp::List options,
+                    Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta,
+                    Rcpp::CharacterVector precision) {
+  // The first group's columns carry the row's settings; the second group
+  // takes the same with its own counts.
+  const ElementArguments given(successes1, failures1, ties1, level, method,
+                               Rcpp::CharacterVector(successes1.size(), "two"), cc, options,
+                               tieModel, tieTheta, precision);
+  const R_xlen_t rows = given.Rows();
   std::vector<Rcpp::NumericVector> columns;
   for (int k = 0; k < 9; ++k) columns.emplace_back(rows, NA_REAL);
   Rcpp::CharacterVector error(rows, NA_STRING);
   for (R_xlen_t i = 0; i < rows; ++i) {
     if (i % 256 == 255) StopWhenInterrupted();
-    const int m = MethodNamed(Rcpp::as<std::string>(method[i]));
-    request::CaseTexts texts;
-    texts.Level = DecimalText(level[i]);
-    texts.ContinuityCorrection = cc[i] == TRUE;
-    for (int k = 0; k < request::MethodOptionCount; ++k)
-      if (!ISNA(optionValues[static_cast<std::size_t>(k)][i]))
-        texts.Options[static_cast<std::size_t>(k)] =
-            DecimalText(optionValues[static_cast<std::size_t>(k)][i]);
+    const int m = given.MethodOf(i);
+    request::CaseTexts first;
     std::string refusal;
-    texts.Successes = DecimalText(successes1[i]);
-    texts.Failures = DecimalText(failures1[i]);
-    texts.Ties = DecimalText(ties1[i]);
-    const std::optional<IntervalResult> first = GroupResult(texts, m, "First", refusal);
-    std::optional<IntervalResult> second;
-    if (first) {
-      texts.Successes = DecimalText(successes2[i]);
-      texts.Failures = DecimalText(failures2[i]);
-      texts.Ties = DecimalText(ties2[i]);
-      second = GroupResult(texts, m, "Second", refusal);
-    }
-    if (second && ratio[i] == TRUE) refusal = analysis::MoverRatioError(*second);
-    if (!refusal.empty()) {
+    if (!given.Texts(i, first, refusal)) {
       error[i] = refusal;
       continue;
     }
-    const analysis::TwoGroupsInterval both = ratio[i] == TRUE
-                                                 ? analysis::MoverRatio(*first, *second)
-                                                 : analysis::MoverDifference(*first, *second);
-    const std::array<long double, 9> values{
-        first->PointEstimate,  first->Lower, first->Upper, second->PointEstimate, second->Lower,
-        second->Upper,         both.Estimate, both.Lower,  both.Upper};
+    request::CaseTexts second = first;
+    second.Successes = DecimalText(successes2[i]);
+    second.Failures = DecimalText(failures2[i]);
+    second.Ties = DecimalText(ties2[i]);
+    const request::TwoGroupsOutcome outcome = request::ComputeTwoGroups(
+        first, second, m, ratio[i] == TRUE, request::Naming::Columns);
+    if (!outcome.Ok()) {
+      error[i] = outcome.Error;
+      continue;
+    }
+    const IntervalResult& one = outcome.First.Result;
+    const IntervalResult& two = outcome.Second.Result;
+    const analysis::TwoGroupsInterval& both = outcome.Contrast;
+    const std::array<long double, 9> values{one.PointEstimate, one.Lower,    one.Upper,
+                                            two.PointEstimate, two.Lower,    two.Upper,
+                                            both.Estimate,     both.Lower,   both.Upper};
     for (std::size_t k = 0; k < values.size(); ++k)
       columns[k][i] = static_cast<double>(values[k]);
   }
