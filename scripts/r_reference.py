@@ -4,7 +4,7 @@
     scripts/r_reference.py KORVANE_CLI            write the files
     scripts/r_reference.py KORVANE_CLI --check    compare them with korvane-cli
 
-Three files in r/tests/testthat, each a CSV file with numbers as hexadecimal
+Files in r/tests/testthat, each a CSV file with numbers as hexadecimal
 doubles (exact, and read exactly by R's as.numeric; NaN where korvane-cli
 writes null):
   reference-intervals.csv  a table of cases computed as one batch of
@@ -14,7 +14,14 @@ writes null):
       that asks for the same, and its rows;
   reference-plans.csv      korvane-cli plan runs, likewise;
   reference-diff.csv       korvane-cli diff runs, likewise, with the message
-      of those it refuses.
+      of those it refuses;
+  reference-tie-models.csv a batch of cases with the columns tie_model and
+      tie_theta, as reference-intervals.csv, refusals of the tie model's
+      rules among them;
+  reference-full.csv       korvane-cli runs with --precision full, each with
+      the R call that asks for the same, and its limits;
+  reference-tests.csv      korvane-cli test runs, likewise, with the
+      p-values and the interval.
 The R package's tests compute the same and must agree bit for bit. With
 --check the files are made in memory and compared with those checked in, so
 that a change of korvane-cli's numbers or messages shows as a stale
@@ -114,9 +121,9 @@ def case_rows():
     return rows
 
 
-def run_cli(cli, rows):
+def run_cli(cli, rows, inputs=INPUTS):
     text = io.StringIO()
-    writer = csv.DictWriter(text, fieldnames=INPUTS, lineterminator="\n")
+    writer = csv.DictWriter(text, fieldnames=inputs, lineterminator="\n")
     writer.writeheader()
     # A row without ties means none, as in R; a blank ties cell is missing.
     writer.writerows({"ties": "0", **row} for row in rows)
@@ -130,18 +137,119 @@ def run_cli(cli, rows):
     return answers
 
 
-def reference_text(cli):
-    rows = case_rows()
+def reference_text(cli, rows=None, inputs=INPUTS):
+    rows = case_rows() if rows is None else rows
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(INPUTS + ("lower", "upper", "point", "error"))
-    for given, answer in zip(rows, run_cli(cli, rows)):
-        inputs = [given.get(column, "") for column in INPUTS]
+    writer.writerow(inputs + ("lower", "upper", "point", "error"))
+    for given, answer in zip(rows, run_cli(cli, rows, inputs)):
+        cells = [given.get(column, "") for column in inputs]
         if "error" in answer:
-            writer.writerow(inputs + ["", "", "", answer["error"]])
+            writer.writerow(cells + ["", "", "", answer["error"]])
         else:
-            writer.writerow(inputs + [float(answer[k]).hex() for k in ("lower", "upper", "point")]
+            writer.writerow(cells + [float(answer[k]).hex() for k in ("lower", "upper", "point")]
                             + [""])
+    return out.getvalue()
+
+
+TIE_INPUTS = INPUTS + ("tie_model", "tie_theta")
+
+
+def tie_model_rows():
+    """Every method under the binomial and the bounding tie model, one-sided
+    bounds among them, and the refusals of the tie model's rules."""
+    rows = []
+    counts = [(5, 3, 10, "0.95"), (0, 7, 3, "0.9"), (12, 30, 6, "0.99")]
+    models = [("binomial", "0.8"), ("bound", ""), ("binomial", "0.25"), ("uniform", "")]
+    for name in METHODS:
+        for k, (s, f, t, level) in enumerate(counts):
+            model, theta = models[(k + METHODS.index(name)) % len(models)]
+            row = {"successes": str(s), "failures": str(f), "ties": str(t), "level": level,
+                   "method": name, "tie_model": model, "tie_theta": theta}
+            row.update(method_options(name, s, s + f + t, k))
+            rows.append(row)
+        sides = ("lower", "upper")[METHODS.index(name) % 2]
+        row = {"successes": "4", "failures": "9", "ties": "5", "level": "0.95", "method": name,
+               "sides": sides, "tie_model": ("binomial", "bound")[METHODS.index(name) % 2],
+               "tie_theta": ("0.6", "")[METHODS.index(name) % 2]}
+        row.update(method_options(name, 4, 18, 1))
+        if name == "tailored-exact":
+            row["c3"] = "0.3"
+        rows.append(row)
+    rows += [
+        {"successes": "5", "failures": "3", "ties": "2", "method": "wilson", "tie_model": "binomial"},
+        {"successes": "5", "failures": "3", "ties": "2", "method": "wilson", "tie_theta": "0.3"},
+        {"successes": "5", "failures": "3", "ties": "2", "method": "jeffreys", "tie_model": "bound",
+         "tie_theta": "0.3"},
+        {"successes": "5", "failures": "3", "ties": "2", "method": "wilson", "tie_model": "Bound"},
+        {"successes": "5", "failures": "3", "ties": "2", "method": "wilson", "tie_model": "binomial",
+         "tie_theta": "1.5"},
+        {"successes": "2.5", "failures": "3", "ties": "2", "method": "wilson", "tie_model": "bound"},
+    ]
+    return rows
+
+
+# Runs of korvane-cli with the limits solved in full, and the same in R.
+FULL_RUNS = [
+    (["-s", "1", "-f", "99999", "-m", "clopper-pearson"],
+     'interval(1, 99999, method = "clopper-pearson", precision = "full")'),
+    (["-s", "12", "-f", "30", "-t", "6", "-m", "wilson", "-l", "0.99"],
+     'interval(12, 30, 6, method = "wilson", level = 0.99, precision = "full")'),
+    (["-s", "0", "-f", "20", "-m", "jeffreys", "--sides", "upper"],
+     'interval(0, 20, method = "jeffreys", sides = "upper", precision = "full")'),
+    (["-s", "3", "-f", "997", "-t", "4", "-m", "mid-p", "-l", "0.9"],
+     'interval(3, 997, 4, method = "mid-p", level = 0.9, precision = "full")'),
+    (["-s", "7", "-f", "2", "-m", "tailored-exact", "--c3", "0.3"],
+     'interval(7, 2, method = "tailored-exact", c3 = 0.3, precision = "full")'),
+]
+
+
+def full_text(cli):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(("call", "lower", "upper", "point"))
+    for options, call in FULL_RUNS:
+        row = run_json(cli, None, ["--precision", "full", *options])
+        writer.writerow([call] + [hex_of(row[k]) for k in ("lower", "upper", "point")])
+    return out.getvalue()
+
+
+# Runs of korvane-cli test, and the same in R.
+TEST_RUNS = [
+    (["-s", "12", "-f", "30", "-t", "6", "--p0", "0.5", "-m", "clopper-pearson"],
+     'interval_test(12, 30, 6, p0 = 0.5, method = "clopper-pearson")'),
+    (["-s", "12", "-f", "30", "-t", "6", "--p0", "0.4", "-m", "wilson", "--cc"],
+     'interval_test(12, 30, 6, p0 = 0.4, method = "wilson", cc = TRUE)'),
+    (["-s", "3", "-f", "17", "--p0", "0.05", "-m", "jeffreys", "--sides", "lower"],
+     'interval_test(3, 17, p0 = 0.05, method = "jeffreys", sides = "lower")'),
+    (["-s", "9", "-f", "2", "-t", "4", "--p0", "0.9", "-m", "mid-p", "--sides", "upper",
+      "-l", "0.9"],
+     'interval_test(9, 2, 4, p0 = 0.9, method = "mid-p", sides = "upper", level = 0.9)'),
+    (["-s", "5", "-f", "3", "-t", "10", "--p0", "0.3", "-m", "wilson", "--tie-model", "binomial",
+      "--tie-theta", "0.8"],
+     'interval_test(5, 3, 10, p0 = 0.3, method = "wilson", tie_model = "binomial", '
+     'tie_theta = 0.8)'),
+    (["-s", "5", "-f", "3", "-t", "10", "--p0", "0.3", "-m", "jeffreys", "--tie-model", "bound"],
+     'interval_test(5, 3, 10, p0 = 0.3, method = "jeffreys", tie_model = "bound")'),
+    (["-s", "7", "-f", "3", "-t", "2", "--p0", "0.35", "-m", "tailored-exact", "--c3", "0.3",
+      "-l", "0.9"],
+     'interval_test(7, 3, 2, p0 = 0.35, method = "tailored-exact", c3 = 0.3, level = 0.9)'),
+    (["-s", "0", "-f", "12", "-t", "3", "--p0", "0.2", "-m", "user-beta", "--prior-a", "0.5",
+      "--prior-b", "2"],
+     'interval_test(0, 12, 3, p0 = 0.2, method = "user-beta", prior_a = 0.5, prior_b = 2)'),
+    (["-s", "20", "-f", "20", "--p0", "0.62", "-m", "agresti-coull", "-l", "0.99"],
+     'interval_test(20, 20, p0 = 0.62, method = "agresti-coull", level = 0.99)'),
+]
+TEST_FIELDS = ("p_value", "p_lower", "p_upper", "lower", "upper", "point")
+
+
+def tests_text(cli):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(("call",) + TEST_FIELDS)
+    for options, call in TEST_RUNS:
+        row = run_json(cli, "test", options)
+        writer.writerow([call] + [hex_of(row[k]) for k in TEST_FIELDS])
     return out.getvalue()
 
 
@@ -164,6 +272,16 @@ COVERAGE_RUNS = [
      'added_sample_size = 4, c1 = 0.01, sides = "upper", level = 0.9)'),
     (["-m", "agresti-coull", "-n", "9", "--p", "0.2,0.6", "--cc", "--tie-rate", "0.1"],
      'coverage("agresti-coull", n = 9, p = c(0.2, 0.6), cc = TRUE, tie_rate = 0.1)'),
+    (["-m", "jeffreys,wilson", "-n", "10", "--p", "0.2,0.5", "--tie-rate", "0.2",
+      "--tie-model", "binomial", "--tie-theta", "0.3"],
+     'coverage(c("jeffreys", "wilson"), n = 10, p = c(0.2, 0.5), tie_rate = 0.2, '
+     'tie_model = "binomial", tie_theta = 0.3)'),
+    (["-m", "clopper-pearson", "-n", "8", "--p", "0.3", "--tie-rate", "0.25", "--tie-model",
+      "bound", "--sides", "lower"],
+     'coverage("clopper-pearson", n = 8, p = 0.3, tie_rate = 0.25, tie_model = "bound", '
+     'sides = "lower")'),
+    (["-m", "wilson,clopper-pearson", "-n", "12", "--p", "0.1,0.4", "--precision", "full"],
+     'coverage(c("wilson", "clopper-pearson"), n = 12, p = c(0.1, 0.4), precision = "full")'),
 ]
 COVERAGE_FIELDS = ("p", "coverage", "expected_width", "no_interval")
 
@@ -179,6 +297,15 @@ PLAN_RUNS = [
       "--c2", "0.02", "--sides", "lower", "-l", "0.9"],
      'plan("tailored-score", width = 0.3, proportion = 0.25, tie_rate = 0.1, c2 = 0.02, '
      'sides = "lower", level = 0.9)'),
+    (["-m", "jeffreys", "--width", "0.3", "--proportion", "0.4", "--tie-rate", "0.2",
+      "--tie-model", "bound"],
+     'plan("jeffreys", width = 0.3, proportion = 0.4, tie_rate = 0.2, tie_model = "bound")'),
+    (["-m", "wilson", "--width", "0.25", "--proportion", "0.3", "--tie-rate", "0.1",
+      "--tie-model", "binomial", "--tie-theta", "0.7", "--mean-width"],
+     'plan("wilson", width = 0.25, proportion = 0.3, tie_rate = 0.1, tie_model = "binomial", '
+     'tie_theta = 0.7, mean_width = TRUE)'),
+    (["-m", "clopper-pearson", "--width", "0.002", "--zero-failures", "--precision", "full"],
+     'plan("clopper-pearson", width = 0.002, zero_failures = TRUE, precision = "full")'),
 ]
 PLAN_FIELDS = ("n", "width", "successes", "failures", "ties", "lower", "upper")
 
@@ -202,16 +329,29 @@ DIFF_RUNS = [
      'interval_diff(5, 8, 0, 17, method = "beta00")'),
     (["-s", "5", "-f", "8", "--s2", "0", "--f2", "17", "-m", "clopper-pearson", "--ratio"],
      'interval_diff(5, 8, 0, 17, method = "clopper-pearson", ratio = TRUE)'),
+    (["-s", "7", "-f", "27", "--s2", "1", "--f2", "33", "-m", "wilson", "--ratio", "--precision",
+      "full"],
+     'interval_diff(7, 27, 1, 33, method = "wilson", ratio = TRUE, precision = "full")'),
+    (["-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "jeffreys",
+      "--tie-model", "bound"],
+     'interval_diff(20, 8, 9, 17, method = "jeffreys", ties1 = 6, ties2 = 6, tie_model = "bound")'),
+    (["-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "wilson",
+      "--tie-model", "binomial", "--tie-theta", "0.25", "--ratio"],
+     'interval_diff(20, 8, 9, 17, method = "wilson", ties1 = 6, ties2 = 6, '
+     'tie_model = "binomial", tie_theta = 0.25, ratio = TRUE)'),
 ]
 DIFF_FIELDS = ("estimate1", "lower1", "upper1", "estimate2", "lower2", "upper2", "estimate",
                "lower", "upper")
 
 
 def run_json(cli, command, options):
-    done = subprocess.run([cli, command, *options, "--format", "json"], capture_output=True,
+    """One run of a command of korvane-cli (None: the interval of one case)."""
+    head = [command] if command else []
+    done = subprocess.run([cli, *head, *options, "--format", "json"], capture_output=True,
                           text=True, check=False)
     if done.returncode != 0:
-        sys.exit(f"korvane-cli {command} failed ({done.returncode}): {done.stderr}")
+        sys.exit(f"korvane-cli {' '.join(head + options)} failed ({done.returncode}): "
+                 f"{done.stderr}")
     return json.loads(done.stdout)
 
 
@@ -268,7 +408,10 @@ def main(argv):
     files = {"reference-intervals.csv": reference_text(cli),
              "reference-coverage.csv": coverage_text(cli),
              "reference-plans.csv": plans_text(cli),
-             "reference-diff.csv": diff_text(cli)}
+             "reference-diff.csv": diff_text(cli),
+             "reference-tie-models.csv": reference_text(cli, tie_model_rows(), TIE_INPUTS),
+             "reference-full.csv": full_text(cli),
+             "reference-tests.csv": tests_text(cli)}
     if len(argv) > 2 and argv[2] == "--check":
         stale = [name for name, text in files.items()
                  if not (FOLDER / name).exists()
