@@ -19,7 +19,10 @@ coverage(
   c2 = NULL,
   c3 = NULL,
   prior_a = NULL,
-  prior_b = NULL
+  prior_b = NULL,
+  precision = "grid",
+  tie_model = NULL,
+  tie_theta = NULL
 )
 }
 \arguments{
@@ -53,13 +56,24 @@ Agresti-Coull at 0.95).}
 \item{c3}{C3 of \code{"tailored-exact"}.}
 
 \item{prior_a, prior_b}{The prior of \code{"user-beta"}.}
+
+\item{precision}{Each outcome's limits on the grid of 2^-21 (\code{"grid"},
+the default) or solved in full (\code{"full"}, see
+\code{\link{interval}}); full costs about a hundred times as much. Only
+with the uniform tie model.}
+
+\item{tie_model, tie_theta}{The interval's own tie model (see
+\code{\link{interval}}), apart from the data's \code{theta}: how each
+outcome's interval weighs its ties' splits. One value each; a refusal
+(korvane-cli's message) stops the call.}
 }
 \value{
 A data.frame with the columns \code{method}, \code{n},
   \code{level}, \code{sides}, \code{tie_rate}, \code{theta}, \code{p},
   \code{coverage}, \code{expected_width} and \code{no_interval}: one row
   per method and proportion, the same numbers as korvane-cli's
-  \code{coverage} command.
+  \code{coverage} command. With a tie model asked for, also
+  \code{tie_model}, and \code{tie_theta} for the binomial one.
 }
 \description{
 Each of the \code{n} observations is independently a success, a failure
@@ -85,4 +99,6 @@ width are then taken over the other outcomes.
 \examples{
 coverage(c("wald", "wilson"), n = 30, p = c(0.1, 0.3, 0.5))
 coverage("jeffreys", n = 20, p = 0.4, tie_rate = 0.2)
+# the same data, each interval the union of its split intervals
+coverage("jeffreys", n = 20, p = 0.4, tie_rate = 0.2, tie_model = "bound")
 }

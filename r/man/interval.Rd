@@ -18,7 +18,10 @@ interval(
   c2 = NULL,
   c3 = NULL,
   prior_a = NULL,
-  prior_b = NULL
+  prior_b = NULL,
+  tie_model = NULL,
+  tie_theta = NULL,
+  precision = "grid"
 )
 }
 \arguments{
@@ -57,6 +60,30 @@ least the tail target: (1 - level) / 2 for two sides, 1 - level for one.}
   A method option is needed by, and only by, its method. An \code{NA}
   element of an option stands for an option not given, as an empty cell
   does in a batch file of korvane-cli.}
+
+\item{tie_model}{How the \code{ties + 1} splits of the ties between
+successes and failures are weighed. \code{NULL} or \code{"uniform"}
+(the default): each split equally likely, the tie average of
+korvane-cli and the worksheet. \code{"binomial"}: split k weighs
+C(T, k) tie_theta^k (1 - tie_theta)^(T - k), for a user who knows how
+ties fall. \code{"bound"}: the union of the split intervals, [lower
+limit of (S, F + T), upper limit of (S + T, F)], whose coverage is at
+least the method's own however the ties fall. \code{NA} stands for a
+row that gives none.}
+
+\item{tie_theta}{The probability, from 0 to 1, that a tie lies above the
+  threshold; for, and only for, \code{tie_model = "binomial"}.
+
+  A row that breaks a rule of the tie model (an unknown name, a
+  binomial model without its theta, a theta for another model, a theta
+  outside [0, 1]) is refused with korvane-cli's message in \code{error}.}
+
+\item{precision}{\code{"grid"} (the default): the 20 bisection steps, each
+limit an odd multiple of 2^-21. \code{"full"}: the same tie average and
+tail target solved to the precision of a double, exactly 0 or 1 where
+the tie average at that end already meets the target, so that a
+rare-event limit of 2.5e-7 keeps its digits. Only with the uniform tie
+model: a row asking for \code{"full"} with another is refused.}
 }
 \value{
 A data.frame with one row per case and method and the columns
@@ -66,12 +93,14 @@ A data.frame with one row per case and method and the columns
   the row was refused, its lines separated by \code{"\n"}). A one-sided
   bound has its open end exactly 0 or 1. Where the lower limit comes out
   above the upper one (the tailored Wald form can do so), the limits stand
-  as computed with a warning naming the cause.
+  as computed with a warning naming the cause. With \code{tie_model} or
+  \code{tie_theta} given, also the columns \code{tie_model} (\code{"uniform"}
+  for a row that gives none) and \code{tie_theta}.
 }
 \description{
 Each of the \code{ties + 1} ways of splitting the ties between successes
-and failures is taken as equally likely; the method's tail probability is
-averaged over them and both limits are found by 20 bisection steps,
+and failures is taken as equally likely (unless \code{tie_model} says
+otherwise); the method's tail probability is averaged over them and both limits are found by 20 bisection steps,
 exactly as korvane-cli and the Korvane worksheet compute them.
 }
 \details{
@@ -94,4 +123,9 @@ interval(5, 3, 2, method = "all", c3 = 0.05)
 # a missing count refuses its row only
 interval(c(4, NA), 10, 2)
 interval(0, 20, method = "clopper-pearson", sides = "upper")
+# ties weighed as if each lay above the threshold with probability 0.8
+interval(5, 3, 10, method = "wilson", tie_model = c("uniform", "binomial", "bound"),
+         tie_theta = c(NA, 0.8, NA))
+# a rare-event limit to its last digits
+interval(1, 99999, method = "clopper-pearson", precision = "full")
 }

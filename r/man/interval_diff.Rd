@@ -21,7 +21,10 @@ interval_diff(
   c2 = NULL,
   c3 = NULL,
   prior_a = NULL,
-  prior_b = NULL
+  prior_b = NULL,
+  tie_model = NULL,
+  tie_theta = NULL,
+  precision = "grid"
 )
 }
 \arguments{
@@ -38,6 +41,15 @@ interval_diff(
 
 \item{cc, nominal_successes, nominal_sample_size, c1, c2, c3, prior_a, prior_b}{The continuity correction and the method options, as in
 \code{\link{interval}}; they apply to both groups.}
+
+\item{tie_model, tie_theta}{Each group's tie model, as in
+\code{\link{interval}}; the estimates stay (S + T/2) / n.}
+
+\item{precision}{Each group's limits on the grid of 2^-21 (\code{"grid"},
+the default) or solved in full (\code{"full"}, uniform tie model only).
+A ratio whose second group has a small lower limit needs \code{"full"}
+to keep its fourth digit: 7 of 34 against 1 of 34 with \code{"wilson"}
+gives the upper limit 41.9729 on the grid, 41.9763 in full.}
 }
 \value{
 A data.frame with one row per element and the columns
@@ -46,7 +58,9 @@ A data.frame with one row per element and the columns
   \code{estimate1}, \code{lower1}, \code{upper1}, the same for the second
   group, \code{estimate}, \code{lower}, \code{upper} and \code{error}: the
   numbers of korvane-cli's \code{diff} command. A ratio's estimate p1 / 0
-  is \code{Inf}, 0 / 0 is \code{NaN}.
+  is \code{Inf}, 0 / 0 is \code{NaN}. With \code{tie_model} or
+  \code{tie_theta} given, also the columns \code{tie_model} and
+  \code{tie_theta}, as in \code{\link{interval}}.
 }
 \description{
 Each group's estimate and limits are those \code{\link{interval}} gives
@@ -67,7 +81,9 @@ row is refused, with \code{NA} results and the reason in \code{error},
 where the interval form refuses a group or the method gives it no
 interval (the message after the group's name), and for a ratio whose
 second group has the proportion 0 with the upper limit 0 (every ratio
-fits).
+fits). A row that breaks a rule of the tie model or asks for
+\code{precision = "full"} with a tie model other than the uniform one is
+refused with the message of \code{\link{interval}}.
 }
 \examples{
 interval_diff(56, 14, 48, 32, method = "wilson")
@@ -75,4 +91,7 @@ interval_diff(20, 8, 9, 17, method = "jeffreys", ties1 = 6, ties2 = 6,
               ratio = TRUE)
 # several studies at once; the second refused for its count 2.5
 interval_diff(c(56, 2.5), 14, c(48, 30), 32, method = "clopper-pearson")
+interval_diff(7, 27, 1, 33, method = "wilson", ratio = TRUE, precision = "full")
+interval_diff(20, 8, 9, 17, method = "jeffreys", ties1 = 6, ties2 = 6,
+              tie_model = "bound")
 }

@@ -22,7 +22,10 @@ plan(
   c2 = NULL,
   c3 = NULL,
   prior_a = NULL,
-  prior_b = NULL
+  prior_b = NULL,
+  precision = "grid",
+  tie_model = NULL,
+  tie_theta = NULL
 )
 }
 \arguments{
@@ -63,6 +66,15 @@ Agresti-Coull at 0.95).}
 \item{c3}{C3 of \code{"tailored-exact"}.}
 
 \item{prior_a, prior_b}{The prior of \code{"user-beta"}.}
+
+\item{precision}{Each interval's limits on the grid of 2^-21 (\code{"grid"},
+the default) or solved in full (\code{"full"}, see
+\code{\link{interval}}); give \code{"full"} with \code{zero_failures}
+and a small width, whose bound is a rare-event bound. Only with the
+uniform tie model.}
+
+\item{tie_model, tie_theta}{The interval's tie model, as for
+\code{\link{coverage}}.}
 }
 \value{
 A data.frame of one row with the columns \code{method},
@@ -72,7 +84,8 @@ A data.frame of one row with the columns \code{method},
   \code{width} (the width reached at n), and at the expected counts
   \code{successes}, \code{failures}, \code{ties}, \code{lower},
   \code{upper} (\code{NA} for the mean width). The same numbers as
-  korvane-cli's \code{plan} command.
+  korvane-cli's \code{plan} command. With a tie model asked for, also
+  \code{tie_model}, and \code{tie_theta} for the binomial one.
 }
 \description{
 Every n from 1 up is tried in turn, so that no smaller n is missed where
@@ -101,4 +114,6 @@ message naming it.
 plan("wilson", width = 0.1, proportion = 0.3)
 plan("clopper-pearson", width = 0.05, zero_failures = TRUE)
 plan("jeffreys", width = 0.2, proportion = 0.5, tie_rate = 0.1)
+plan("jeffreys", width = 0.2, proportion = 0.5, tie_rate = 0.1,
+     tie_model = "binomial", tie_theta = 0.3)
 }
