@@ -70,6 +70,13 @@ long double TailAverage(const IntervalInputs& inputs, const IntervalTieModel& mo
 // refuses.
 IntervalResult ComputeWithTieModel(const IntervalInputs& inputs, const IntervalTieModel& model);
 
+// Whether a model is given that is not the default uniform one: only then
+// do the limits take the model's own path (which solves on the grid); the
+// uniform model named is the default, full precision and all.
+inline bool OtherThanUniform(const std::optional<IntervalTieModel>& model) {
+  return model && model->Kind != TieModelKind::Uniform;
+}
+
 // ComputeSided under the model: one side's passes at 1 - level, the other
 // end exactly 0 or 1.
 IntervalResult ComputeSidedWithTieModel(IntervalInputs inputs, Sides sides,

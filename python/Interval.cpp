@@ -163,7 +163,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
   // Where the settings are single values they are checked once, and each
   // element's counts inline (UniformElements).
   std::unique_ptr<UniformElements> uniform;
-  if (!testing && !tieModel && arguments[3].Single() && correction.Single() &&
+  if (!testing && !analysis::OtherThanUniform(tieModel) && arguments[3].Single() && correction.Single() &&
       std::all_of(arguments.begin() + 4, arguments.end(), [](const auto& a) { return a.Single(); })) {
     request::ElementValues values;
     values.Level = arguments[3].At(0);
@@ -256,7 +256,8 @@ py::object Interval(const py::object& successes, const py::object& failures,
             pointOut[i] = static_cast<double>(test.PUpper);
             return std::nullopt;
           }
-          result = tieModel ? analysis::ComputeSidedWithTieModel(inputs, *sides, *tieModel)
+          result = analysis::OtherThanUniform(tieModel)
+                       ? analysis::ComputeSidedWithTieModel(inputs, *sides, *tieModel)
                    : uniform ? uniform->Compute(inputs)
                              : analysis::ComputeSided(inputs, *sides, *precision);
         } catch (const std::exception& e) {

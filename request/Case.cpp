@@ -130,9 +130,10 @@ namespace {
 // outcome's error, so that one case cannot end a batch or a comparison.
 void Compute(CaseOutcome& outcome) {
   try {
-    outcome.Result = outcome.TieModel ? analysis::ComputeSidedWithTieModel(outcome.Inputs, outcome.Sides,
-                                                                           *outcome.TieModel)
-                                      : analysis::ComputeSided(outcome.Inputs, outcome.Sides, outcome.Precision);
+    outcome.Result = analysis::OtherThanUniform(outcome.TieModel)
+                         ? analysis::ComputeSidedWithTieModel(outcome.Inputs, outcome.Sides,
+                                                              *outcome.TieModel)
+                         : analysis::ComputeSided(outcome.Inputs, outcome.Sides, outcome.Precision);
   } catch (const std::exception& e) {
     outcome.Error = NotComputedMessage(outcome.MethodIndex, e);
     return;

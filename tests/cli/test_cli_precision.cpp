@@ -43,6 +43,24 @@ TEST(CliPrecision, FullGivesTheRareEventLimitsTheGridCannot) {
             0x1p-21);
 }
 
+// The uniform tie model named is the default: full precision solves its
+// limits in full, not on the grid, in the single form and in a batch.
+TEST(CliPrecision, FullWithTheUniformModelNamedIsFull) {
+  for (const std::vector<std::string> counts :
+       {std::vector<std::string>{"-s", "1", "-f", "99999", "-t", "0"},
+        std::vector<std::string>{"-s", "2", "-f", "99990", "-t", "3"}}) {
+    std::vector<std::string> full = counts;
+    full.insert(full.end(), {"-m", "jeffreys", "--precision", "full"});
+    std::vector<std::string> named = full;
+    named.insert(named.end(), {"--tie-model", "uniform"});
+    const auto plain = Json(full);
+    const auto uniform = Json(named);
+    EXPECT_EQ(uniform["lower"].get<double>(), plain["lower"].get<double>()) << counts[1];
+    EXPECT_EQ(uniform["upper"].get<double>(), plain["upper"].get<double>()) << counts[1];
+    EXPECT_NE(std::fmod(plain["lower"].get<double>() * 0x1p21, 1.0), 0.0);  // not a grid point
+  }
+}
+
 TEST(CliPrecision, TextWritesScientificNumbersWithTheDigitsAsked) {
   const CliRun run = Cli({"-s", "1", "-f", "99999", "-m", "clopper-pearson", "--precision", "full"});
   ASSERT_EQ(run.Status, 0) << run.Err;

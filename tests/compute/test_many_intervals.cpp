@@ -261,9 +261,10 @@ TEST(NormalGrid, TheColumnGivesWhatEachElementGives) {
           const std::size_t i = from + k;
           ASSERT_EQ(std::isnan(low[k]), std::isnan(lower[i]))
               << Describe(in) << " S=" << s[i] << " F=" << f[i] << " run " << run;
-          if (!std::isnan(low[k]))
+          if (!std::isnan(low[k])) {
             EXPECT_TRUE(low[k] == lower[i] && high[k] == upper[i] && middle[k] == point[i])
                 << Describe(in) << " S=" << s[i] << " F=" << f[i] << " run " << run;
+          }
         }
       }
     }

@@ -946,6 +946,15 @@ class FullPrecision(unittest.TestCase):
         self.assertEqual(lower[0], 0.0)
         self.assertGreater(lower[1], 0.0)
 
+    def test_full_with_the_uniform_model_named_is_full(self):
+        for counts in ((1, 99999, 0), (2, 99990, 3)):
+            with self.subTest(counts=counts):
+                plain = korvane.interval(*counts, method="jeffreys", precision="full")
+                named = korvane.interval(*counts, method="jeffreys", precision="full",
+                                         tie_model="uniform")
+                self.assertEqual(named, plain)
+                self.assertNotEqual(plain[0] * 2**21 % 1, 0)  # not a grid point
+
     def test_refuses_an_unknown_precision(self):
         for call in (lambda: korvane.interval(1, 2, precision="exact"),
                      lambda: korvane.plan("wald", 0.1, 0.5, precision="exact"),
