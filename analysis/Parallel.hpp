@@ -1,8 +1,9 @@
-// Runs body(i) for i in [0, count) on several threads, each index once.
-// Results go to slots the body owns, so the outcome does not depend on the
-// scheduling. The calling thread works too and is the one that reports
-// progress. The first exception a body throws is rethrown after every
-// thread has stopped.
+// Runs body(i) for i in [0, count) on several threads, each index once:
+// the calling thread and up to threads - 1 workers of the shared pool (fewer
+// when the pool is busy; see common/WorkPool.hpp). Results go to slots the
+// body owns, so the outcome does not depend on the scheduling. The calling
+// thread is the one that reports progress. The first exception a body
+// throws is rethrown after every thread has stopped.
 #pragma once
 
 #include <algorithm>
@@ -11,9 +12,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "common/WorkPool.hpp"
 
 namespace korvane::analysis {
 
@@ -57,16 +58,11 @@ void ParallelFor(std::int64_t count, unsigned threads, const Progress& progress,
     }
   };
 
-  std::vector<std::thread> workers;
-  for (unsigned k = 1; k < threads; ++k) {
-    try {
-      workers.emplace_back(work, false);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the work is shared by those there are
-    }
+  {
+    WorkPool::Job helpers = WorkPool::Shared().Start(threads - 1, [&] { work(false); });
+    work(true);
+    helpers.Wait();
   }
-  work(true);
-  for (std::thread& worker : workers) worker.join();
   if (failed) std::rethrow_exception(failed);
   if (progress) progress(count, count);
 }

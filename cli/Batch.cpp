@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,9 +12,8 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
+#include "common/WorkPool.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::cli {
@@ -629,10 +627,10 @@ struct Block {
   std::atomic<std::size_t> Next{0};
 };
 
-// The threads that compute a block besides the calling one. The calling
-// thread starts a block, goes on reading the next one (and writing the one
-// before) while the helpers compute, then computes with them until no row
-// is left.
+// The threads that compute a block besides the calling one, from the shared
+// pool. The calling thread starts a block, goes on reading the next one
+// (and writing the one before) while the helpers compute, then computes
+// with them until no row is left.
 class Crew {
  public:
   Crew(const Layout& layout, const BatchSink& sink, const BatchProgress& progress,
@@ -641,50 +639,29 @@ class Crew {
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  ~Crew() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& helper : helpers_) helper.join();
-  }
-
   void Start(Block& block) {
     // Each row is made anew by the thread that computes it.
     block.Rows.resize(block.Inputs.size());
     block.Texts.resize(sink_.Format ? block.Inputs.size() : 0);
     for (std::string& text : block.Texts) text.clear();
     block.Next = 0;
-    // Threads are started with the first block, none for a short batch.
-    if (!started_) {
-      started_ = true;
-      const std::size_t wanted = std::min<std::size_t>(threads_ > 0 ? threads_ - 1 : 0,
-                                                       block.Inputs.size() / 16);
-      for (std::size_t k = 0; k < wanted; ++k) {
-        try {
-          helpers_.emplace_back([this] { Help(); });
-        } catch (const std::system_error&) {
-          break;  // no more threads to be had: fewer do the work
-        }
-      }
+    // The helpers are counted at the first block: none for a short batch.
+    if (!counted_) {
+      counted_ = true;
+      helpers_ = static_cast<unsigned>(
+          std::min<std::size_t>(threads_ > 0 ? threads_ - 1 : 0, block.Inputs.size() / 16));
     }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      current_ = &block;
-    }
-    wake_.notify_all();
+    job_ = WorkPool::Shared().Start(helpers_, [this, &block] { Work(block); });
   }
 
   // Computes the block's rows left, waits for the helpers' last rows, and
   // rethrows what a row's computation threw.
   void Finish(Block& block) {
     Work(block);
+    job_.Wait();
     std::exception_ptr failed;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      idle_.wait(lock, [&] { return busy_ == 0; });
-      current_ = nullptr;
+      const std::lock_guard<std::mutex> lock(mutex_);
       failed = failed_;
     }
     if (failed) std::rethrow_exception(failed);
@@ -720,39 +697,22 @@ class Crew {
     }
   }
 
-  void Help() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] {
-        return stop_ || (current_ != nullptr && current_->Next.load() < current_->Inputs.size());
-      });
-      if (stop_) return;
-      Block& block = *current_;
-      ++busy_;
-      lock.unlock();
-      Work(block);
-      lock.lock();
-      if (--busy_ == 0) idle_.notify_all();
-    }
-  }
-
   const Layout& layout_;
   const BatchSink& sink_;
   const BatchProgress& progress_;
   const std::size_t total_;
   const unsigned threads_;
-  bool started_ = false;
-  std::vector<std::thread> helpers_;
+  bool counted_ = false;
+  unsigned helpers_ = 0;
 
-  std::mutex mutex_;  // guards what follows
-  std::condition_variable wake_, idle_;
-  Block* current_ = nullptr;
-  std::size_t busy_ = 0;  // helpers inside the current block
-  bool stop_ = false;
+  std::mutex mutex_;  // guards failed_
   std::exception_ptr failed_;
 
   std::mutex reporting_;
   std::size_t done_ = 0;
+
+  // Last, so that the helpers have stopped before what they use goes.
+  WorkPool::Job job_;
 };
 
 // Reads up to the accepted header; the layout, or the batch's refusal.

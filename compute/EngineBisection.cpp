@@ -9,10 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <system_error>
-#include <thread>
 
+#include "common/WorkPool.hpp"
 #include "compute/EngineInternal.hpp"
 #include "compute/Margins.hpp"
 #include "distrib/distrib.hpp"
@@ -140,44 +138,27 @@ IntervalResult ComputeIntervalTuned(const IntervalInputs& in, const EngineTuning
   auto failures = [&] { return BisectPass(k, in.Failures, in.Ties, k.b, k.a, tuning); };
 
   long double p1 = 0, p2 = 0;
-  std::thread worker;
-  std::exception_ptr failed;
-  // The failures' pass goes to whichever thread takes it first: on a busy
-  // machine the worker may not start before the successes' pass is done,
-  // and the calling thread then runs both rather than wait for it.
+  // The failures' pass goes to whichever thread takes it first: a worker of
+  // the shared pool, or the calling thread once its own pass is done (the
+  // worker may not have started by then on a busy machine, and a busy pool
+  // gives none). The passes share nothing but the constants; each sums in
+  // its own fixed order, so the result does not depend on the scheduling.
   std::atomic<bool> failuresTaken{false};
   auto takeFailures = [&] { return !failuresTaken.exchange(true); };
+  WorkPool::Job helper;
   if (in.Ties >= tuning.parallelFromTies) {
-    // The passes share nothing but the constants; each sums in its own
-    // fixed order, so the result does not depend on the scheduling.
-    try {
-      worker = std::thread([&] {
-        if (!takeFailures()) return;
-        try {
-          p2 = failures();
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the passes run one after the other.
-    }
-  }
-  if (worker.joinable()) {
-    try {
-      p1 = successes();
+    helper = WorkPool::Shared().Start(1, [&] {
       if (takeFailures()) p2 = failures();
-    } catch (...) {
-      (void)takeFailures();
-      worker.join();
-      throw;
-    }
-    worker.join();
-    if (failed) std::rethrow_exception(failed);
-  } else {
-    p1 = successes();
-    p2 = failures();
+    });
   }
+  try {
+    p1 = successes();
+    if (takeFailures()) p2 = failures();
+  } catch (...) {
+    (void)takeFailures();
+    throw;  // helper's destructor waits for a pass already taken
+  }
+  helper.Wait();
 
   IntervalResult result;
   result.Upper = p1;

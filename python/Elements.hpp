@@ -1,12 +1,13 @@
 // Work over many elements with the Python lock released, on one thread per
-// core, the calling thread among them, and Ctrl-C honoured: every tenth of
-// a second the calling thread takes the lock to let the interpreter run its
+// core: the calling thread and helpers from the shared pool (fewer when it
+// is busy: see common/WorkPool.hpp). Ctrl-C is honoured: every tenth of a
+// second the calling thread takes the lock to let the interpreter run its
 // signal handlers, between its own elements and, once it has no more to
 // take, while it waits for the others. When one raises (KeyboardInterrupt),
 // every thread stops after the elements in hand and the exception
 // propagates. (The calling thread works rather than only waits: on a busy
-// machine a new thread starts behind every thread already waiting for a
-// core, and a short call would mostly wait for its pool to be scheduled.)
+// machine a helper may wait for a core behind every thread already waiting
+// for one, and a short call would mostly wait for its helpers.)
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -14,17 +15,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/WorkPool.hpp"
 
 namespace korvane::python {
 
@@ -130,25 +131,8 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
     if (chunks <= 1) {
       run([] {});  // one chunk is short: no pool and no wait
     } else {
-      std::mutex doneMutex;
-      std::condition_variable doneSignal;
-      std::size_t running = 0;
-      auto worker = [&] {
-        run([] {});
-        const std::lock_guard<std::mutex> lock(doneMutex);
-        --running;
-        doneSignal.notify_one();
-      };
-      std::vector<std::thread> pool;
-      for (std::size_t k = 1; k < std::min(cores, chunks); ++k) {
-        try {
-          const std::lock_guard<std::mutex> lock(doneMutex);
-          pool.emplace_back(worker);
-          ++running;
-        } catch (const std::system_error&) {
-          break;  // no more threads to be had: the others share the work
-        }
-      }
+      WorkPool::Job helpers = WorkPool::Shared().Start(
+          static_cast<unsigned>(std::min(cores, chunks) - 1), [&] { run([] {}); });
       bool interrupted = false;
       auto interrupt = [&] {
         try {
@@ -169,15 +153,10 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
         last = now;
         interrupt();
       });
-      std::unique_lock<std::mutex> lock(doneMutex);
-      while (!doneSignal.wait_for(lock, kSignalInterval, [&] { return running == 0; })) {
-        if (interrupted) continue;
-        lock.unlock();
-        interrupt();
-        lock.lock();
+      while (!helpers.WaitFor(kSignalInterval)) {
+        if (!interrupted) interrupt();
       }
-      lock.unlock();
-      for (std::thread& thread : pool) thread.join();
+      helpers.Wait();
       if (interrupted) throw Interrupted{};
     }
   }
