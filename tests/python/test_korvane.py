@@ -12,6 +12,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -649,25 +650,54 @@ class LargeArrays(unittest.TestCase):
                 self.assertEqual(int(np.isnan(as_int[0]).sum()), 4)
 
     def test_the_computation_runs_without_the_lock_on_every_core(self):
-        # The pool's threads exist only inside the call. This thread sees them
-        # from Python code, so it ran while the call was under way: the call
-        # had released the lock. The worker records, once the call returned,
-        # whether that had happened.
-        successes = np.arange(max(20_000, int(200_000 * SCALE))) % 97
-        seen_during_call = threading.Event()
-        after = {}
+        # The pool's threads wait asleep between calls and run only inside
+        # one. This thread, from Python code, counts the other threads
+        # running: as many as there are cores (the caller and the pool's)
+        # means that it ran while a call was under way, and so that the call
+        # had released the lock. With the interpreter switching threads only
+        # where one releases the lock, a call that kept it would let this
+        # thread count only once the worker ended. The worker repeats the
+        # call (some tens of milliseconds: counts that rarely repeat, with
+        # ties) until one saw a sighting made during it.
+        rng = np.random.default_rng(20260105)
+        n = max(3000, int(30_000 * SCALE))
+        successes, failures, ties = (rng.integers(0, 300, n), rng.integers(1, 300, n),
+                                     rng.integers(0, 5, n))
+        sightings = [0]
+        after = {"seen": False}
 
         def compute():
-            korvane.interval(successes, 100 - successes, 0, 0.95, "wald")
-            after["seen"] = seen_during_call.is_set()
+            for _ in range(20):
+                before = sightings[0]
+                korvane.interval(successes, failures, ties, 0.95, "jeffreys")
+                if sightings[0] > before:
+                    after["seen"] = True
+                    return
 
-        baseline = len(os.listdir("/proc/self/task"))
-        worker = threading.Thread(target=compute)
-        worker.start()
-        while worker.is_alive() and not seen_during_call.is_set():
-            if len(os.listdir("/proc/self/task")) >= baseline + os.cpu_count():
-                seen_during_call.set()
-        worker.join()
+        me = threading.get_native_id()
+
+        def running_others():
+            count = 0
+            for task in os.listdir("/proc/self/task"):
+                try:
+                    with open(f"/proc/self/task/{task}/stat") as stat:
+                        state = stat.read().rsplit(")", 1)[1].split()[0]
+                except OSError:
+                    continue  # the thread ended meanwhile
+                count += state == "R" and int(task) != me
+            return count
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1000)
+        try:
+            worker = threading.Thread(target=compute)
+            worker.start()
+            while worker.is_alive():
+                if running_others() >= os.cpu_count():
+                    sightings[0] += 1
+            worker.join()
+        finally:
+            sys.setswitchinterval(interval)
         self.assertTrue(after["seen"], "no Python code ran while the pool computed")
 
 
