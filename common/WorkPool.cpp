@@ -116,7 +116,7 @@ void WorkPool::Serve() {
     lock.lock();
     ++idle_;
     const std::lock_guard<std::mutex> done(state->Mutex);
-    if (failed && !state->Failed) state->Failed = failed;
+    if (failed && !state->Failed) state->Failed = std::move(failed);
     if (--state->Running == 0) state->Finished.notify_all();
   }
 }

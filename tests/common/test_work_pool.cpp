@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__unix__)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "common/WorkPool.hpp"
 
 namespace korvane {
@@ -175,6 +180,35 @@ TEST(WorkPool, AWaitWithATimeoutReturnsWhileAHelperIsHeld) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(job.WaitFor(std::chrono::nanoseconds(0)));
 }
+
+#if defined(__unix__)
+// The child of a fork has none of the parent's workers: its jobs still end.
+TEST(WorkPool, TheSharedPoolWorksInTheChildOfAFork) {
+  if (WorkPool::Shared().Size() == 0) GTEST_SKIP() << "one core: the shared pool has no workers";
+  {
+    Indices work(100);
+    WorkPool::Job before = WorkPool::Shared().Start(1, [&] { work.Share(); });
+    work.Share();
+    before.Wait();
+    ASSERT_EQ(before.Helpers(), 1u);  // the parent's workers exist
+  }
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    Indices work(1000);
+    WorkPool::Job job = WorkPool::Shared().Start(1, [&] { work.Share(); });
+    work.Share();
+    job.Wait();
+    int wrong = 0;
+    for (const std::atomic<int>& hit : work.Hits) wrong += hit != 1;
+    _exit(wrong == 0 && job.Helpers() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace korvane
