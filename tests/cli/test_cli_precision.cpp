@@ -44,9 +44,9 @@ TEST(CliPrecision, FullGivesTheRareEventLimitsTheGridCannot) {
 }
 
 // The uniform tie model named is the default: full precision solves its
-// limits in full, not on the grid, in the single form and in a batch.
+// limits in full, not on the grid.
 TEST(CliPrecision, FullWithTheUniformModelNamedIsFull) {
-  for (const std::vector<std::string> counts :
+  for (const std::vector<std::string>& counts :
        {std::vector<std::string>{"-s", "1", "-f", "99999", "-t", "0"},
         std::vector<std::string>{"-s", "2", "-f", "99990", "-t", "3"}}) {
     std::vector<std::string> full = counts;
