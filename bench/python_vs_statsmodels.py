@@ -6,8 +6,8 @@ jeffreys), times one call of korvane.interval on N studies with no ties
 (10^6 by default) and one vectorised call of proportion_confint on the same
 counts, in the same run, and prints a table with both rates, their ratio,
 the largest difference between the limits and the load average before and
-after. The best of --repeat runs counts, each side having run once
-untimed first.
+after. The best of --repeat runs counts, after every call has run once
+untimed and each side once more just before its timed runs.
 
     PYTHONPATH=build/release/python python3 bench/python_vs_statsmodels.py [N] [--repeat R] [--largest L]
 
@@ -61,6 +61,13 @@ def main():
     nobs = rng.integers(20, args.largest + 1, args.n)
     successes = rng.binomial(nobs, rng.uniform(0.02, 0.98, args.n))
     failures = nobs - successes
+
+    # Every call once before any is timed: the allocator's heap and the
+    # module's threads reach their steady state in the first calls of a
+    # process, which would otherwise fall on the first method timed.
+    for ours, theirs in PAIRS:
+        korvane.interval(successes, failures, 0, 0.95, ours)
+        proportion_confint(successes, nobs, alpha=0.05, method=theirs)
 
     load_before = os.getloadavg()
     rows = []
