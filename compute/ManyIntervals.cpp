@@ -61,95 +61,14 @@ bool NormalGrid::Limits(std::int64_t successes, std::int64_t failures, long doub
 
 namespace {
 
-// What the column's loops need of a NormalGrid and its caller.
+// What the column's vector loops need of a NormalGrid and its caller.
 struct GridConstants {
   bool score, correction;
   double z0, z1, shift, added;
   bool bothCounts;
 };
 
-// Counts below 2^31 each (so that every check below is exact).
-constexpr double kCountBelow = 2147483648.0;
 constexpr auto kTotalLimit = static_cast<double>(TotalLimit);  // exact: 2^31 - 1
-
-// The cell of a pass's ends, or -1: Cell on values already solved. Finite
-// edges, both in [0, 2^20) after clamping: the truncations are the floors.
-inline int CellOfEnds(double low, double high, bool valid) {
-  const double lowEdge = low - kNormalGridMargin * (1 + std::fabs(low));
-  const double highEdge = high + kNormalGridMargin * (1 + std::fabs(high));
-  if (!valid || !(std::fabs(lowEdge) <= 1e300 && std::fabs(highEdge) <= 1e300)) return -1;
-  const double lowScaled = std::min(std::max(lowEdge * grid::kCells, 0.0), double{grid::kLastCell});
-  const double highScaled =
-      std::min(std::max(highEdge * grid::kCells, 0.0), double{grid::kLastCell});
-  const int lowCell = static_cast<int>(lowScaled);
-  return lowCell == static_cast<int>(highScaled) ? lowCell : -1;
-}
-
-// One element of Column. The arithmetic reads like Ends and Cell, and gives
-// the same values: the same operations in the same order, each rounded as
-// IEEE arithmetic rounds it (the build contracts no multiply-add).
-bool ColumnElement(const GridConstants& k, double s, double f, double t, double& lower,
-                   double& upper, double& point) {
-  const bool taken = s >= 0 && s < kCountBelow && f >= 0 && f < kCountBelow && t == 0 &&
-                     static_cast<double>(static_cast<std::int64_t>(s)) == s &&
-                     static_cast<double>(static_cast<std::int64_t>(f)) == f && s + f > 0 &&
-                     s + f < kTotalLimit && (!k.bothCounts || (s > 0 && f > 0));
-  lower = std::numeric_limits<double>::quiet_NaN();
-  if (!taken) return false;
-  const double z0 = k.z0, z1 = k.z1;
-  const double n = s + f;
-  const double perN = 1 / n;
-  int up = -1, down = -1;
-  if (k.score) {
-    const double z2n0 = z0 * z0 * perN, z2n1 = z1 * z1 * perN;
-    const double perDivisor0 = 1 / (1 + z2n0), perDivisor1 = 1 / (1 + z2n1);
-    auto cell = [&](double x0) {
-      const double c = (k.correction ? x0 + 0.5 : x0) * perN;
-      const double spread = c * (1 - c) * perN;
-      const double low =
-          (c + z2n0 / 2 + z0 * std::sqrt(std::max(spread + z2n0 * perN / 4, 0.0))) * perDivisor0;
-      const double high =
-          (c + z2n1 / 2 + z1 * std::sqrt(std::max(spread + z2n1 * perN / 4, 0.0))) * perDivisor1;
-      return CellOfEnds(low, high, !(k.correction && x0 == n));
-    };
-    up = cell(s);
-    down = cell(f);
-  } else {
-    const double perV = 1 / (n + k.added);
-    auto cell = [&](double x0) {
-      // A constant tail (Wald at x0 = 0 or n): the engine's [0, 0] or [1, 1].
-      if (k.shift == 0 && (x0 == 0 || x0 == n)) {
-        const double fixed = x0 == 0 ? 0 : 1;
-        return CellOfEnds(fixed, fixed, true);
-      }
-      const double e = (x0 + k.shift) * perV;
-      const double r = e * (1 - e);
-      const double centre = k.correction ? e + 0.5 * perN : e;
-      const double spread = std::sqrt(std::max(r * perV, 0.0));
-      return CellOfEnds(centre + spread * z0, centre + spread * z1, r > 0 && e < 1);
-    };
-    up = cell(s);
-    down = cell(f);
-  }
-  if (up < 0 || down < 0) return false;
-  const double low = 1 - grid::MiddleOf(down), high = grid::MiddleOf(up);
-  // Crossed limits are left to the engine's way, which warns of them.
-  if (low > high) return false;
-  lower = low;
-  upper = high;
-  point = PointWithoutTies(s, n);
-  return true;
-}
-
-bool ColumnScalar(const GridConstants& k, const double* successes, const double* failures,
-                  const double* ties, std::size_t count, double* lower, double* upper,
-                  double* point) {
-  bool every = true;
-  for (std::size_t i = 0; i < count; ++i)
-    every &= ColumnElement(k, successes[i], failures[i], ties ? ties[i] : 0, lower[i], upper[i],
-                           point[i]);
-  return every;
-}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KORVANE_GRID_AVX2 1
@@ -176,7 +95,7 @@ struct Lanes {
           _mm256_set1_pd(kNormalGridMargin),
           _mm256_set1_pd(grid::kCells),
           _mm256_set1_pd(double{grid::kLastCell}),
-          _mm256_set1_pd(1e300),
+          _mm256_set1_pd(std::numeric_limits<double>::max()),
           _mm256_set1_pd(grid::kHalfCell),
           _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
           _mm256_set1_pd(k.z0),
@@ -334,24 +253,25 @@ struct ColumnLanes {
   return okLanes;
 }
 
-// Lanes past count are never read or written: the tail is done one
-// element at a time.
-[[gnu::target("avx2")]] bool ColumnAvx2(const GridConstants constants, const double* successes,
-                                        const double* failures, const double* ties,
-                                        std::size_t count, double* lower, double* upper,
-                                        double* point) {
+// The elements of count in whole steps of four: how many it did, with
+// every taken cleared where one was not taken. Lanes past count are never
+// read or written.
+[[gnu::target("avx2")]] std::size_t ColumnAvx2(const GridConstants constants,
+                                               const double* successes, const double* failures,
+                                               const double* ties, std::size_t count,
+                                               double* lower, double* upper, double* point,
+                                               bool& every) {
   const GridConstants& k = constants;  // a copy the stores cannot alias
   const Lanes v = LanesOf(k);
-  const ColumnLanes c{_mm256_set1_pd(kCountBelow),        _mm256_set1_pd(kTotalLimit),
+  const ColumnLanes c{_mm256_set1_pd(kCountsBelow),       _mm256_set1_pd(kTotalLimit),
                       _mm256_set1_pd(2048),               _mm256_set1_pd(k.z0 * k.z0),
                       _mm256_set1_pd(k.z1 * k.z1),        _mm256_set1_pd(k.added)};
   int taken = 0xF;
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4)
     taken &= ColumnQuad(k, v, c, successes, failures, ties, lower, upper, point, i);
-  return ColumnScalar(k, successes + i, failures + i, ties ? ties + i : nullptr, count - i,
-                      lower + i, upper + i, point + i) &&
-         taken == 0xF;
+  every &= taken == 0xF;
+  return i;
 }
 #undef KORVANE_AVX2
 
@@ -377,12 +297,12 @@ struct Lanes8 {
           _mm512_set1_pd(kNormalGridMargin),
           _mm512_set1_pd(grid::kCells),
           _mm512_set1_pd(double{grid::kLastCell}),
-          _mm512_set1_pd(1e300),
+          _mm512_set1_pd(std::numeric_limits<double>::max()),
           _mm512_set1_pd(grid::kHalfCell),
           _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()),
           _mm512_set1_pd(k.z0),
           _mm512_set1_pd(k.z1),
-          _mm512_set1_pd(kCountBelow),
+          _mm512_set1_pd(kCountsBelow),
           _mm512_set1_pd(kTotalLimit),
           _mm512_set1_pd(2048),
           _mm512_set1_pd(k.z0 * k.z0),
@@ -510,22 +430,17 @@ struct Lanes8 {
   return ok;
 }
 
-// Eight lanes at a time, then the AVX2 loop for the rest (AVX-512 implies
-// AVX2).
-[[gnu::target("avx512f,avx512vl")]] bool ColumnAvx512(const GridConstants constants,
-                                                      const double* successes,
-                                                      const double* failures, const double* ties,
-                                                      std::size_t count, double* lower,
-                                                      double* upper, double* point) {
+// The same in whole steps of eight.
+[[gnu::target("avx512f,avx512vl")]] std::size_t ColumnAvx512(
+    const GridConstants constants, const double* successes, const double* failures,
+    const double* ties, std::size_t count, double* lower, double* upper, double* point,
+    bool& every) {
   const GridConstants& k = constants;  // a copy the stores cannot alias
   const Lanes8 v = Lanes8Of(k);
-  bool every = true;
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8)
     every &= ColumnOctet(k, v, successes, failures, ties, lower, upper, point, i) == 0xFF;
-  return ColumnAvx2(k, successes + i, failures + i, ties ? ties + i : nullptr, count - i,
-                    lower + i, upper + i, point + i) &&
-         every;
+  return i;
 }
 #undef KORVANE_AVX512
 #pragma GCC diagnostic pop
@@ -533,22 +448,43 @@ struct Lanes8 {
 
 }  // namespace
 
+bool NormalGrid::ColumnElement(double successes, double failures, double ties, bool bothCounts,
+                               double& lower, double& upper, double& point) const {
+  std::int64_t counts[3];
+  double low = 0, high = 0;
+  lower = std::numeric_limits<double>::quiet_NaN();
+  // Crossed limits are left to the engine's way, which warns of them.
+  if (!(ties == 0 && PlainCounts(successes, failures, 0, bothCounts, counts) &&
+        Limits(counts[0], counts[1], low, high) && !(low > high)))
+    return false;
+  lower = low;
+  upper = high;
+  point = PointWithoutTies(successes, successes + failures);
+  return true;
+}
+
 bool NormalGrid::Column(const double* successes, const double* failures, const double* ties,
                         std::size_t count, bool bothCounts, double* lower, double* upper,
                         double* point) const {
-  if (!applies_) {
-    std::fill(lower, lower + count, std::numeric_limits<double>::quiet_NaN());
-    return count == 0;
-  }
-  const GridConstants k{score_, correction_, z_[0], z_[1], shift_, added_, bothCounts};
+  bool every = true;
+  std::size_t done = 0;
 #ifdef KORVANE_GRID_AVX2
+  // The widest loop the processor has, then narrower ones for the rest.
+  const GridConstants k{score_, correction_, z_[0], z_[1], shift_, added_, bothCounts};
   static const bool avx512 =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  if (avx512) return ColumnAvx512(k, successes, failures, ties, count, lower, upper, point);
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return ColumnAvx2(k, successes, failures, ties, count, lower, upper, point);
+  auto from = [&](const double* column) { return column ? column + done : nullptr; };
+  if (applies_ && avx512)
+    done += ColumnAvx512(k, successes, failures, ties, count, lower, upper, point, every);
+  if (applies_ && avx2)
+    done += ColumnAvx2(k, successes + done, failures + done, from(ties), count - done,
+                       lower + done, upper + done, point + done, every);
 #endif
-  return ColumnScalar(k, successes, failures, ties, count, lower, upper, point);
+  for (std::size_t i = done; i < count; ++i)
+    every &= ColumnElement(successes[i], failures[i], ties ? ties[i] : 0, bothCounts, lower[i],
+                           upper[i], point[i]);
+  return every;
 }
 
 namespace {

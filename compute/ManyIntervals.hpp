@@ -62,6 +62,10 @@ class NormalGrid {
               std::size_t count, bool bothCounts, double* lower, double* upper,
               double* point) const;
 
+  // One element of Column, without vector registers.
+  bool ColumnElement(double successes, double failures, double ties, bool bothCounts,
+                     double& lower, double& upper, double& point) const;
+
   // The unwidened ends of the engine's bracket for the pass with count x0
   // of the total n, as solved here: within 1e-13 (1 + |p|) of the
   // engine's before it widens them, or exactly its [0, 0] and [1, 1] where
@@ -125,6 +129,29 @@ class SameSettings {
   std::uint64_t id_;
   int slotBits_;
 };
+
+// Every count below 2^31, so that the checks below are exact in double.
+inline constexpr double kCountsBelow = 2147483648.0;
+
+// Whether counts given as doubles pass every check of the counts: whole,
+// not negative, a total above 0 and below TotalLimit, and with bothCounts
+// (the beta(0,0) prior) successes and failures above 0; then the counts in
+// counts. False leaves them to the checks, which say why or accept them.
+inline bool PlainCounts(double successes, double failures, double ties, bool bothCounts,
+                        std::int64_t counts[3]) {
+  if (!(successes >= 0 && successes < kCountsBelow && failures >= 0 &&
+        failures < kCountsBelow && ties >= 0 && ties < kCountsBelow))
+    return false;
+  counts[0] = static_cast<std::int64_t>(successes);
+  counts[1] = static_cast<std::int64_t>(failures);
+  counts[2] = static_cast<std::int64_t>(ties);
+  if (static_cast<double>(counts[0]) != successes || static_cast<double>(counts[1]) != failures ||
+      static_cast<double>(counts[2]) != ties)
+    return false;
+  const std::int64_t total = counts[0] + counts[1] + counts[2];
+  if (total <= 0 || static_cast<long double>(total) >= TotalLimit) return false;
+  return !(bothCounts && (counts[0] == 0 || counts[1] == 0));
+}
 
 // SameSettings::PointEstimate without ties, rounded to double, for whole
 // counts with 0 <= successes <= total < 2^31: the quotient in double where

@@ -6,7 +6,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -195,21 +194,15 @@ py::object Interval(const py::object& successes, const py::object& failures,
   };
   const bool raise = onError == OnError::Raise;
   const bool blocks = uniform && uniform->Blocks();
-  // Where the closed form gives them, every element of a chunk at once
-  // (true when it gave them all); the others are left with NaN as their
-  // lower limit.
-  // The chunks (of kBlock elements) with an element the closed form did
-  // not give, and whether there is any.
+  // Where the closed form gives them, every element of a chunk (of kBlock)
+  // at once, true when it gave them all; the others are left with NaN as
+  // their lower limit, and their chunk marked in leftIn.
   constexpr std::size_t kBlock = UniformElements::kBlock;
   std::vector<std::uint8_t> leftIn(blocks ? (count + kBlock - 1) / kBlock : 0);
-  std::atomic<bool> leftOver{false};
   auto block = [&](std::size_t begin, std::size_t end) {
     const bool every = uniform->Block(arguments[0], arguments[1], arguments[2], begin, end,
                                       lowerOut, upperOut, pointOut);
-    if (!every) {
-      leftIn[begin / kBlock] = 1;
-      leftOver.store(true, std::memory_order_relaxed);
-    }
+    if (!every) leftIn[begin / kBlock] = 1;
     return every;
   };
   Crossings crossings;
@@ -230,7 +223,8 @@ py::object Interval(const py::object& successes, const py::object& failures,
         if (error.empty()) return std::nullopt;
         return error;
       }, [&](std::size_t begin, std::size_t end) { return blocks && block(begin, end); });
-    if (refusals.empty() && !(raise && blocks && !leftOver.load()))
+    const bool leftOver = std::any_of(leftIn.begin(), leftIn.end(), [](auto left) { return left; });
+    if (refusals.empty() && !(raise && blocks && !leftOver))
       refusals = ForEachElement(count, uniform ? UniformElements::kBlock : 16, raise, [&](std::size_t i) -> std::optional<std::string> {
         if (blocks && !std::isnan(lowerOut[i])) return std::nullopt;
         std::int64_t counts[3];

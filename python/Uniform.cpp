@@ -1,8 +1,6 @@
 #include "python/Uniform.hpp"
 
 #include <cmath>
-#include <limits>
-#include <string>
 
 #include "compute/Methods.hpp"
 

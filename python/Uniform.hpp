@@ -36,19 +36,7 @@ class UniformElements {
   // 0), with the counts in counts. False: leave the element to
   // CheckElement, which says why or accepts it.
   bool Accepts(double successes, double failures, double ties, std::int64_t counts[3]) const {
-    constexpr double kBelow = 2147483648.0;  // 2^31: every count of a total below TotalLimit
-    if (!(successes >= 0 && successes < kBelow && failures >= 0 && failures < kBelow &&
-          ties >= 0 && ties < kBelow))
-      return false;
-    counts[0] = static_cast<std::int64_t>(successes);
-    counts[1] = static_cast<std::int64_t>(failures);
-    counts[2] = static_cast<std::int64_t>(ties);
-    if (static_cast<double>(counts[0]) != successes || static_cast<double>(counts[1]) != failures ||
-        static_cast<double>(counts[2]) != ties)
-      return false;
-    const std::int64_t total = counts[0] + counts[1] + counts[2];
-    if (total <= 0 || static_cast<long double>(total) >= TotalLimit) return false;
-    return !(bothCounts_ && (counts[0] == 0 || counts[1] == 0));
+    return interval::PlainCounts(successes, failures, ties, bothCounts_, counts);
   }
 
   // For an element Accepts takes: its interval as analysis::ComputeSided

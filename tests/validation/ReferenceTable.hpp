@@ -13,6 +13,20 @@ namespace korvane::testing {
 
 using Record = std::map<std::string, std::string>;
 
+// Whether this build runs under AddressSanitizer, where each computation
+// costs far more and the table drivers check a stride of the rows.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // One line of RFC 4180 CSV (quoted fields may hold commas and "" quotes;
 // the tables have no line breaks inside fields).
 inline std::vector<std::string> SplitCsv(const std::string& line) {

@@ -32,17 +32,7 @@ constexpr long double kHalfGrid = 1.0L / 2097152;  // 2^-21
 // allocations are mapped and unmapped): there the driver checks every
 // fourth row and every marked row, which still reaches every method, size
 // and level. Release builds check every row.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kRowStride = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t kRowStride = 4;
-#else
-constexpr std::size_t kRowStride = 1;
-#endif
-#else
-constexpr std::size_t kRowStride = 1;
-#endif
+constexpr std::size_t kRowStride = testing::kAddressSanitizer ? 4 : 1;
 
 using testing::Number;
 using testing::ReadTable;

@@ -40,17 +40,7 @@ constexpr long double kGrid = 2097152;  // 2^21
 // checks every seventh row and every near-tie row (793 rows), which still
 // reaches every method setting under every tie model, and all three sides;
 // the checks at the end fail if it did not. Release builds check every row.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kRowStride = 7;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t kRowStride = 7;
-#else
-constexpr std::size_t kRowStride = 1;
-#endif
-#else
-constexpr std::size_t kRowStride = 1;
-#endif
+constexpr std::size_t kRowStride = testing::kAddressSanitizer ? 7 : 1;
 
 // Failing rows described one by one, per method and model, before the
 // summary counts the rest.
