@@ -10,6 +10,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
 
+#include "common/Interrupt.hpp"
 #include "compute/IntervalEngine.hpp"
 
 namespace korvane::analysis {
@@ -194,7 +195,10 @@ class TieAverage {
     if (last < first) return 0;
     long double sum = 0;
     if (last - first < kShortRun) {
-      for (std::int64_t k = first; k <= last; ++k) sum += Tail(k, y, false);
+      for (std::int64_t k = first; k <= last; ++k) {
+        PollInterrupt();
+        sum += Tail(k, y, false);
+      }
       return sum;
     }
     // Walk the run in the direction in which the tail rises: at(m) for
@@ -216,7 +220,10 @@ class TieAverage {
     };
     const std::int64_t from = firstWhere(0, [&](std::int64_t m) { return value(m) > delta_; });
     const std::int64_t ones = firstWhere(from, [&](std::int64_t m) { return complement(m) <= delta_; });
-    for (std::int64_t m = from; m < ones; ++m) sum += value(m);
+    for (std::int64_t m = from; m < ones; ++m) {
+      PollInterrupt();
+      sum += value(m);
+    }
     return sum + static_cast<long double>(count - ones);
   }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "common/Interrupt.hpp"
 #include "compute/IntervalEngine.hpp"
 
 namespace korvane::analysis {
@@ -55,6 +56,7 @@ class WeightedTails {
   long double operator()(long double p) {
     long double sum = 0;
     for (std::size_t i = 0; i < weights_.Weights.size(); ++i) {
+      PollInterrupt();
       const std::int64_t x = setup_.X0 + weights_.First + static_cast<std::int64_t>(i);
       long double tail;
       if (evaluators_.empty()) {

@@ -1,5 +1,7 @@
 #include "common/WorkPool.hpp"
 
+#include "common/Interrupt.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -76,8 +78,16 @@ void WorkPool::MakeWorkers() {
 WorkPool::Job WorkPool::Start(unsigned helpers, std::function<void()> share) {
   Job job;
   job.state_ = std::make_shared<State>();
-  job.state_->Share = std::move(share);
   if (helpers == 0) return job;
+  // The helpers stop with the calling thread's call (common/Interrupt.hpp).
+  if (InterruptToken* token = CurrentInterruptToken()) {
+    job.state_->Share = [token, share = std::move(share)] {
+      const InterruptTokenScope scope(token);
+      share();
+    };
+  } else {
+    job.state_->Share = std::move(share);
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!made_) MakeWorkers();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Interrupt.hpp"
 #include "compute/EngineInternal.hpp"
 #include "compute/Margins.hpp"
 #include "distrib/distrib.hpp"
@@ -153,6 +154,7 @@ PassAverage::Band PassAverage::FindBand(long double p, long double lnP, long dou
 void PassAverage::FillDirect(const Band& band, long double p, long double lnP,
                              long double ln1mP) {
   for (std::int64_t j = band.lo; j <= band.hi; ++j) {
+    PollInterrupt();
     const long double I =
         raw::IncompleteBetaFromLogPrefix(p, Alpha(j), Beta(j), LogPrefix(j, lnP, ln1mP));
     band_[static_cast<std::size_t>(j - band.lo)] = 1 - I;
@@ -235,6 +237,7 @@ void PassAverage::FillByRecurrence(const Band& band, long double p, long double 
  * also the sum's derivative in p, each entry's being -prefix / (p (1-p)).
  */
 PassAverage::SplitSum PassAverage::BetaFamilySum(long double p, Fill fill, long double* slope) {
+  PollInterrupt();
   const long double lnP = std::log(p);
   const long double ln1mP = std::log(1 - p);
   const std::int64_t T = ties_;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "common/Interrupt.hpp"
 #include "compute/EngineInternal.hpp"
 #include "compute/Margins.hpp"
 #include "distrib/distrib.hpp"
@@ -143,7 +144,10 @@ long double PassAverage::NormalFamilySum(long double p, bool estimate, long doub
     // which the Compute command's checks guarantee.
     const long double eFirst = waldE(1), eLast = waldE(T - 1);
     if (!(eFirst > 0 && eLast < 1)) {
-      for (std::int64_t k = 1; k <= T; ++k) sum += tail(k);
+      for (std::int64_t k = 1; k <= T; ++k) {
+        PollInterrupt();
+        sum += tail(k);
+      }
       return sum;
     }
   }
@@ -192,7 +196,10 @@ long double PassAverage::NormalFamilySum(long double p, bool estimate, long doub
       if (onesFrom < to) sum = AddRepeated(sum, 1, to - onesFrom);
     };
     saturatedRun(1, bandLo);
-    for (std::int64_t k = bandLo; k <= bandHi; ++k) sum += tail(k);
+    for (std::int64_t k = bandLo; k <= bandHi; ++k) {
+      PollInterrupt();
+      sum += tail(k);
+    }
     saturatedRun(bandHi + 1, T);
   }
   sum += tail(T);

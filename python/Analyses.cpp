@@ -154,10 +154,13 @@ void AddTieModel(py::dict& record, const std::optional<analysis::IntervalTieMode
 
 template <typename Run>
 auto Interruptible(Run run) {
+  const InterruptScope inside(&PythonAskedToStop);
   try {
     const py::gil_scoped_release unlocked;
     return run();
   } catch (const Interrupted&) {
+    throw py::error_already_set();
+  } catch (const korvane::Interrupted&) {
     throw py::error_already_set();
   }
 }
@@ -392,8 +395,11 @@ py::dict Diff(std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2
     }
     return group;
   };
-  const request::TwoGroupsOutcome outcome = request::ComputeTwoGroups(
-      texts(s1, f1, t1), texts(s2, f2, t2), method, ratio, request::Naming::Columns);
+  const request::CaseTexts firstTexts = texts(s1, f1, t1), secondTexts = texts(s2, f2, t2);
+  const request::TwoGroupsOutcome outcome = Interruptible([&] {
+    return request::ComputeTwoGroups(firstTexts, secondTexts, method, ratio,
+                                     request::Naming::Columns);
+  });
   if (!outcome.Ok()) throw py::value_error(outcome.Error);
   const request::CaseOutcome& first = outcome.First;
   const request::CaseOutcome& second = outcome.Second;

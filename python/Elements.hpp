@@ -3,9 +3,10 @@
 // is busy: see common/WorkPool.hpp). Ctrl-C is honoured: every tenth of a
 // second the calling thread takes the lock to let the interpreter run its
 // signal handlers, between its own elements and, once it has no more to
-// take, while it waits for the others. When one raises (KeyboardInterrupt),
-// every thread stops after the elements in hand and the exception
-// propagates. (The calling thread works rather than only waits: on a busy
+// take, while it waits for the others; inside a long element the engine's
+// own loops make the same check (common/Interrupt.hpp). When one raises
+// (KeyboardInterrupt), every thread stops, inside the element in hand too,
+// and the exception propagates. (The calling thread works rather than only waits: on a busy
 // machine a helper may wait for a core behind every thread already waiting
 // for one, and a short call would mostly wait for its helpers.)
 #pragma once
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Interrupt.hpp"
 #include "common/WorkPool.hpp"
 
 namespace korvane::python {
@@ -43,6 +45,14 @@ struct Interrupted {};
 inline void CheckSignals() {
   const py::gil_scoped_acquire locked;
   if (PyErr_CheckSignals() != 0) throw Interrupted{};
+}
+
+// The check the engine's long loops make on the calling thread
+// (common/Interrupt.hpp), inside one element: true when a signal's handler
+// raised, the Python exception then set.
+inline bool PythonAskedToStop() {
+  const py::gil_scoped_acquire locked;
+  return PyErr_CheckSignals() != 0;
 }
 
 // Calls CheckSignals at most once per kSignalInterval: for the progress
@@ -126,7 +136,8 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
 
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t chunks = (count + chunk - 1) / chunk;
-  {
+  InterruptScope inside(&PythonAskedToStop);
+  try {
     const py::gil_scoped_release unlocked;
     if (chunks <= 1) {
       run([] {});  // one chunk is short: no pool and no wait
@@ -140,6 +151,7 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
         } catch (const Interrupted&) {
           interrupted = true;
           stop = true;
+          inside.Stop();  // and the helpers inside long elements
         }
       };
       // The clock is read every 16 elements: a few nanoseconds apiece.
@@ -159,6 +171,8 @@ Refusals ForEachElement(std::size_t count, std::size_t chunk, bool firstOnly, Wo
       helpers.Wait();
       if (interrupted) throw Interrupted{};
     }
+  } catch (const korvane::Interrupted&) {
+    throw Interrupted{};  // the check inside an element found the signal
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
