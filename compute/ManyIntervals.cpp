@@ -1,3 +1,15 @@
+// Every product and sum here is rounded on its own, as the engine's
+// arithmetic is: C++ lets a compiler fuse a * b + c into one instruction,
+// and the vector loops for processors with AVX-512 (which have fused
+// multiply-add) would otherwise do so. The rule lives here, before any
+// include, so that every build of this file (CMake, pip, R) keeps it
+// whatever its flags. GCC ignores the standard pragma, hence its own.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include "compute/ManyIntervals.hpp"
 
 #include <algorithm>
