@@ -275,7 +275,7 @@ void TfrmTemplate::FormCreate() {
 void TfrmTemplate::LoadPreviousData() {
   // The file is only checked, never read: every start has empty fields.
   try {
-    CheckSavedInputs(SavedInputsPath());
+    if (savedInputs_.Available()) CheckSavedInputs(SavedInputsPath());
   } catch (...) {
     messages_.Error(UnhandledExceptionText(std::current_exception()));
   }
@@ -328,7 +328,7 @@ void TfrmTemplate::RadioGroup1Click() {
 void TfrmTemplate::btnclearDataClick() {
   for (QLineEdit* field : fields_) field->clear();
   memoComments->clear();
-  DeleteSavedInputs(SavedInputsPath());
+  if (savedInputs_.Available()) DeleteSavedInputs(SavedInputsPath());
   fields_[0]->setFocus(Qt::OtherFocusReason);
 }
 

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   korvane::MessageService& messages = app.Messages();
 
   const korvane::SavedInputsLocation savedInputs = korvane::ChooseSavedInputsLocation(
-      korvane::ProgramDirectory(korvane::ExecutablePath()), korvane::FolderIsWritable,
+      korvane::ProgramDirectory(korvane::ExecutablePath()), korvane::FolderIsUsersOwn,
       korvane::ProcessEnvironment);
   korvane::TfrmTemplate worksheet(messages, savedInputs);
   korvane::QtSaveFileService saveFiles;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "worksheet/SavedInputs.hpp"
@@ -35,16 +37,32 @@ void MakeFolder(const fs::path& folder, mode_t mode, const SavedInputsLocation& 
 
 }  // namespace
 
-std::string SavedInputsLocation::Path() const { return SavedInputsPath(Folder); }
+std::string SavedInputsLocation::Path() const {
+  if (!Available()) return SavedInputsPath("~/.local/state/korvane");
+  return SavedInputsPath(Folder);
+}
+
+bool IsSystemFolder(std::string_view folder) {
+  const fs::path path = fs::path(folder).lexically_normal();
+  // ProgramDirectory gives the root folder as the empty text.
+  if (folder.empty() || path == path.root_path()) return true;
+  if (!path.is_absolute()) return false;
+  const fs::path top = *std::next(path.begin());  // the first folder below the root
+  static constexpr std::string_view Prefixes[] = {
+      "usr", "opt", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "etc", "snap"};
+  for (std::string_view prefix : Prefixes)
+    if (top == fs::path(prefix)) return true;
+  return false;
+}
 
 SavedInputsLocation ChooseSavedInputsLocation(std::string_view programDirectory,
-                                              const FolderWritableTest& canWrite,
+                                              const FolderOwnedTest& usersOwn,
                                               const EnvironmentLookup& environment) {
   const std::string programFolder{programDirectory};
-  // An empty program folder puts the file in the root folder (see
-  // SavedInputsPath), so that is the folder to test.
-  if (canWrite(programFolder.empty() ? std::string(1, fs::path::preferred_separator) : programFolder))
-    return {programFolder, false};
+  // A file beside a program under a system prefix outlives its package, and
+  // root may write there; in a folder of someone else's it is not the
+  // user's to leave.
+  if (!IsSystemFolder(programFolder) && usersOwn(programFolder)) return {programFolder, false, {}};
 
   fs::path base;
   if (const auto state = AbsoluteVariable(environment, "XDG_STATE_HOME"))
@@ -52,14 +70,15 @@ SavedInputsLocation ChooseSavedInputsLocation(std::string_view programDirectory,
   else if (const auto home = AbsoluteVariable(environment, "HOME"))
     base = *home / ".local" / "state";
   else
-    return {programFolder, false};
+    return {{}, false, "neither XDG_STATE_HOME nor HOME names an absolute folder"};
 
-  std::string folder = (base / "korvane").string();
-  return {folder, true};
+  return {(base / "korvane").string(), true, {}};
 }
 
-bool FolderIsWritable(const std::string& folder) {
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+bool FolderIsUsersOwn(const std::string& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  return status.st_uid == ::getuid() && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
@@ -69,6 +88,7 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
 }
 
 void PrepareSavedInputsFolder(const SavedInputsLocation& location) {
+  if (!location.Available()) throw EInOutError("Cannot create", location.Path(), location.Unavailable);
   if (!location.CreateOnDemand) return;
   const fs::path folder{location.Folder};
   const fs::path base = folder.parent_path();

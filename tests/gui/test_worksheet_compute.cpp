@@ -388,6 +388,36 @@ class TestWorksheetCompute : public QObject {
     QVERIFY(!QFileInfo::exists(saved));
     QVERIFY(Field(1)->text().isEmpty());
   }
+
+  // An installed copy with no state folder to name never falls back to the
+  // program folder: start-up checks nothing, Compute stops with the reason
+  // before computing, and Clear Data deletes nothing, even a file of that
+  // name in the current folder.
+  void inputsWithNoStateFolderAreRefusedWithTheReason() {
+    const QString reason = QStringLiteral("neither XDG_STATE_HOME nor HOME names an absolute folder");
+    sheet_.reset();
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_->path()));
+    Open(SavedInputsLocation{"", false, reason.toStdString()});
+    QVERIFY(messages_->boxes.empty());
+    Fill({"5", "3", "2", "0.95"});
+    Compute();
+    QCOMPARE(messages_->boxes.size(), std::size_t{1});
+    QCOMPARE(messages_->boxes[0].kind, Kind::Error);
+    const QString text = QString::fromStdString(messages_->boxes[0].text);
+    QVERIFY2(text.contains(reason) && text.contains(QStringLiteral("~/.local/state/korvane/Single_PR_PIE.txt")),
+             qPrintable(text));
+    QVERIFY(!results_->isVisible());
+    QVERIFY(results_->ReportIsEmpty());
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    // The words of the path, taken as a path from the current folder.
+    const QString stranger = folder_->filePath(QStringLiteral("~/.local/state/korvane/Single_PR_PIE.txt"));
+    QVERIFY(QDir().mkpath(QFileInfo(stranger).path()));
+    QVERIFY(QFile(stranger).open(QIODevice::WriteOnly));
+    QTest::mouseClick(sheet_->findChild<QPushButton*>(QStringLiteral("btnclearData")), Qt::LeftButton);
+    QVERIFY(QFileInfo::exists(stranger));
+    QVERIFY(QDir::setCurrent(before));
+  }
 };
 
 }  // namespace korvane

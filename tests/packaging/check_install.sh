@@ -5,7 +5,11 @@
 # the one application id, the manual pages, the bash completion, the
 # copyright, the README with its documents and examples, and the Python
 # package where Debian's python3 reads it, with the desktop and AppStream
-# validators on the installed files. Then installs into a prefix that holds
+# validators on the installed files. As root, runs the installed korvane in
+# its place under /usr (in a mount namespace of its own) and checks that its
+# saved inputs go to root's state folder and nothing is written under /usr,
+# and that the package's removal script takes the file an earlier version
+# left beside the program. Then installs into a prefix that holds
 # files and folders of its own, imports the Python package from there, and
 # checks that the uninstall target leaves the prefix as it was, also after
 # a second install over the first and beside a file added to an installed
@@ -112,6 +116,95 @@ if [ -n "$python" ]; then
   [ -s "$site/korvane/__init__.py" ] || fail "the Python package is not in lib/python3/dist-packages"
   out="$(cd / && PYTHONPATH="$site" "$python" -B -c 'import korvane; print(korvane.interval(5, 3, 2, 0.95, "wald")[2])' 2>&1)"
   [ "$out" = "0.6" ] || fail "import korvane from the installed package printed \"$out\""
+fi
+
+# The installed copy run as root keeps its saved inputs out of /usr. In a
+# mount namespace of its own, the installed tree lies over the system's /usr
+# and every write to /usr lands in a folder of the test's; on a virtual
+# display root types a study into /usr/bin/korvane and computes, then starts
+# it again and clears the data. The file is written in and deleted from
+# root's state folder, and nothing is written under /usr. Then the package's
+# removal script takes the file an earlier version left in /usr/bin, and only
+# that. Needs root, unshare, overlay mounts, xvfb-run and xdotool.
+run_as_root_in_place() {
+  mkdir -p "$root/overlay/upper" "$root/overlay/work" "$root/home"
+  unshare --mount --propagation private bash -c '
+    mount -t overlay overlay -o "lowerdir=$1:/usr,upperdir=$2,workdir=$3" /usr || exit 1
+    shift 3; "$@"' _ "$usr" "$root/overlay/upper" "$root/overlay/work" "$@"
+}
+# Runs inside the namespace; $1: the source tree.
+root_run_checks() {
+  local source="$1" upper="$root/overlay/upper" home="$root/home" written action
+  local saved="$home/.local/state/korvane/Single_PR_PIE.txt"
+  failures=0
+  env -u XDG_STATE_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+      saved="$1" log="$2/korvane.log" program=""
+      trap "[ -z \"\$program\" ] || kill \"\$program\" 2>/dev/null" EXIT
+      fail() { echo "FAIL: $*" >&2; exit 1; }
+      # Starts the installed program and waits for its worksheet.
+      start() {
+        /usr/bin/korvane >>"$log" 2>&1 &
+        program=$!
+        worksheet="$(timeout 30 xdotool search --sync --onlyvisible --name "^Korvane.exe" | head -n 1)"
+        [ -n "$worksheet" ] || fail "the installed korvane showed no worksheet: $(cat "$log")"
+        sleep 1
+      }
+      stop() { kill "$program"; wait "$program" 2>/dev/null; program=""; }
+      # Waits up to 10 s for a test on the saved-inputs file to hold.
+      await() { for _ in $(seq 100); do test "$@" "$saved" && return 0; sleep 0.1; done; return 1; }
+      start
+      # Without a window manager the keyboard follows the pointer: the
+      # successes field, then the three fields after it, then Compute.
+      xdotool mousemove --window "$worksheet" 724 244 click 1
+      for text in 5 3 2 0.95; do xdotool type --delay 20 "$text"; xdotool key Tab; done
+      xdotool mousemove --window "$worksheet" 110 539 click 1
+      [ -n "$(timeout 30 xdotool search --sync --onlyvisible --name "^Results viewer" | head -n 1)" ] ||
+        fail "Compute showed no results window: $(cat "$log")"
+      await -f || fail "Compute wrote no $saved"
+      [ "$(cat "$saved")" = "5 3 2 0.95     " ] || fail "the saved inputs are \"$(cat "$saved")\""
+      stop
+      # A second start finds the file there; Clear Data deletes it there.
+      start
+      xdotool mousemove --window "$worksheet" 300 539 click 1
+      await ! -e || fail "Clear Data left $saved"
+      stop
+    ' _ "$saved" "$root" || failures=$((failures + 1))
+  written="$(find "$upper" -mindepth 1 | sed "s|^$upper|/usr|")"
+  [ -z "$written" ] || fail "the installed korvane run as root wrote under /usr: $(tr '\n' ' ' <<<"$written")"
+
+  # The removal script: the file goes on remove and purge and stays on
+  # upgrade; a link of that name is neither followed nor removed.
+  for action in remove purge upgrade; do
+    printf '1 2 3 0.95     ' >/usr/bin/Single_PR_PIE.txt
+    sh "$source/packaging/postrm" "$action" || fail "postrm $action failed"
+    if [ "$action" = upgrade ]; then
+      [ -f /usr/bin/Single_PR_PIE.txt ] || fail "postrm upgrade removed /usr/bin/Single_PR_PIE.txt"
+    else
+      [ ! -e /usr/bin/Single_PR_PIE.txt ] || fail "postrm $action left /usr/bin/Single_PR_PIE.txt"
+    fi
+  done
+  echo mine >"$root/target"
+  ln -sf "$root/target" /usr/bin/Single_PR_PIE.txt
+  sh "$source/packaging/postrm" remove || fail "postrm remove beside a link failed"
+  [ -L /usr/bin/Single_PR_PIE.txt ] && [ "$(cat "$root/target")" = mine ] ||
+    fail "postrm remove touched a link named Single_PR_PIE.txt or what it names"
+  rm -f /usr/bin/Single_PR_PIE.txt
+  # Only the folder /usr/bin itself, which the writes above copied up, is left.
+  written="$(find "$upper" -mindepth 1 ! -type d | sed "s|^$upper|/usr|")"
+  [ -z "$written" ] || fail "the removal checks left under /usr: $(tr '\n' ' ' <<<"$written")"
+  return "$((failures > 0))"
+}
+missing=""
+[ "$(id -u)" = 0 ] || missing+=" root"
+for tool in unshare xvfb-run xdotool; do command -v "$tool" >/dev/null || missing+=" $tool"; done
+if [ -n "$missing" ]; then
+  echo "NOTE: the installed korvane was not run as root in place (missing:$missing)"
+else
+  export -f root_run_checks fail
+  export root usr
+  run_as_root_in_place root_run_checks "$(cd "$(dirname "$0")/../.." && pwd)" ||
+    fail "the installed korvane run as root (above)"
 fi
 
 # Uninstall: a prefix with a file and folders of its own; after install and
