@@ -148,7 +148,10 @@ class TieAverage {
         return k_.c * atMost + (1 - k_.c) * below;
       }
       case Family::Bayesian:
-        return BetaAbove(a_ + x, b_ + n - x, y, complement);
+        // n - x first, exactly: (b + n) - x would round a fractional prior
+        // to the spacing of long double at n (5.7e-14 at n = 10^6), and the
+        // crossing of a small shape moves by that many parts of its log.
+        return BetaAbove(a_ + x, b_ + (n - x), y, complement);
       case Family::Wald: {
         const long double e = (x + k_.u) / k_.v;
         const long double r = e * (1 - e);

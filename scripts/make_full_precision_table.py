@@ -15,6 +15,12 @@ The tie average is the mean over k = 0..T of the tail of the count S + k
 parameters exchanged). A limit is exactly 0 (or 1) where the tie average at
 that end already meets the target.
 
+The level and a user-defined prior's a and b are taken as the test holds
+them, the long double (64-bit significand) nearest the decimal: for a small
+prior shape the crossing moves by 1/a parts per part of the target, so the
+level's own rounding (2e-17 of the target at 0.999) is a good part of a
+unit of the double.
+
 Needs the Debian package python3-mpmath; the test reads the table and
 needs nothing of this script. Run by hand from the repository's root:
 
@@ -47,7 +53,7 @@ def split_tail(method, x, n, p, prior, cc):
         at_most = mpmath.mpf(1) if x >= n else mpmath.betainc(x + 1, n - x, p, 1, regularized=True)
         below = mpmath.mpf(0) if x <= 0 else mpmath.betainc(x, n - x + 1, p, 1, regularized=True)
         return c * at_most + (1 - c) * below
-    if method in PRIORS:
+    if method in PRIORS or method == "user-beta":
         a, b = prior
         return mpmath.betainc(a + x, b + n - x, p, 1, regularized=True)
     if method == "wald":
@@ -67,16 +73,24 @@ def split_tail(method, x, n, p, prior, cc):
     raise ValueError(method)
 
 
+def long_double(text):
+    """The long double nearest the decimal text, as strtold reads it."""
+    with mpmath.workprec(64):
+        value = mpmath.mpf(text)
+    return +value
+
+
 def tie_average(method, x0, ties, n, p, prior, cc):
     return mpmath.fsum(split_tail(method, x0 + k, n, p, prior, cc) for k in range(ties + 1)) / (ties + 1)
 
 
-def limit(method, s, f, ties, level, upper, cc):
+def limit(method, s, f, ties, level, upper, cc, prior=None):
     """The upper limit (successes' pass at p = y) or the lower one
-    (failures' pass at p = 1 - y), as y."""
+    (failures' pass at p = 1 - y), as y. prior: the user-defined prior's
+    (a, b) as decimal texts, taken exactly."""
     n = s + f + ties
-    t = (1 - mpmath.mpf(level)) / 2
-    a, b = PRIORS.get(method, (0, 0))
+    t = (1 - long_double(level)) / 2
+    a, b = (long_double(prior[0]), long_double(prior[1])) if prior else PRIORS.get(method, (0, 0))
     if upper:
         gap = lambda y: tie_average(method, s, ties, n, y, (a, b), cc) - t
     else:
@@ -143,6 +157,13 @@ CASES = [
     ("wilson", 5, 3, 2, "0.95", 0),
     ("wilson", 0, 15, 5, "0.95", 1),
     ("wilson", 2, 40, 75, "0.9", 0),
+    # The user-defined prior: a fractional shape beside a large count, where
+    # the crossing moves by about 85 parts of its size per part of a, and a
+    # change of a in its twelfth digit moves it by thousands of doubles.
+    ("user-beta", 0, 1000000, 0, "0.999", 0, ("0.39355469", "2.8408203125")),
+    ("user-beta", 0, 1000000, 0, "0.999", 0, ("0.393554690001", "2.8408203125")),
+    ("user-beta", 0, 400000, 3, "0.99", 0, ("0.125", "0.75")),
+    ("user-beta", 2, 30, 4, "0.95", 0, ("1.7", "0.3")),
 ]
 
 
@@ -154,17 +175,20 @@ def digits(v):
 
 def main():
     rows = []
-    for method, s, f, ties, level, cc in CASES:
-        lower = limit(method, s, f, ties, level, False, cc)
-        upper = limit(method, s, f, ties, level, True, cc)
-        rows.append([method, cc, level, s, f, ties, digits(lower), digits(upper)])
-        print(method, s, f, ties, level, cc, digits(lower), digits(upper), file=sys.stderr)
+    for method, s, f, ties, level, cc, *rest in CASES:
+        prior = rest[0] if rest else None
+        lower = limit(method, s, f, ties, level, False, cc, prior)
+        upper = limit(method, s, f, ties, level, True, cc, prior)
+        prior_a, prior_b = prior if prior else ("", "")
+        rows.append([method, cc, level, prior_a, prior_b, s, f, ties, digits(lower), digits(upper)])
+        print(method, s, f, ties, level, cc, prior_a, prior_b, digits(lower), digits(upper), file=sys.stderr)
     with open(OUT, "w", newline="") as out:
         out.write("# Limits in full precision: the crossing of the tie average with the tail\n"
                   "# target, from mpmath " + mpmath.__version__ + " at 50 digits; made by\n"
                   "# scripts/make_full_precision_table.py. 0 and 1 are the exact ends.\n")
         writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["method", "cc", "level", "successes", "failures", "ties", "lower", "upper"])
+        writer.writerow(["method", "cc", "level", "prior_a", "prior_b", "successes", "failures", "ties",
+                         "lower", "upper"])
         writer.writerows(rows)
 
 

@@ -1,9 +1,11 @@
 // Limits in full precision against mpmath's crossing of the same tie
 // average with the same tail target (full_precision_intervals.csv, made by
 // scripts/make_full_precision_table.py at 50 digits): rare events below
-// 1e-5 without and with ties, and small cases with ties. Each limit lies
+// 1e-5 without and with ties, small cases with ties, and the user-defined
+// prior with a fractional shape beside a million failures. Each limit lies
 // within one unit in the last place of the double of mpmath's, and is
-// exactly 0 or 1 where mpmath's is.
+// exactly 0 or 1 where mpmath's is; the user-defined prior's are the nearest
+// double.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,7 +55,7 @@ TEST(FullPrecisionTable, EveryLimitWithinTheStatedBoundOfMpmath) {
   ASSERT_TRUE(in) << KORVANE_FULL_PRECISION_TABLE;
   std::string line;
   std::vector<std::string> header;
-  int rows = 0, rare = 0, withTies = 0, exactEnds = 0;
+  int rows = 0, rare = 0, withTies = 0, exactEnds = 0, userPriorLimits = 0;
   long double worst = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -76,6 +78,11 @@ TEST(FullPrecisionTable, EveryLimitWithinTheStatedBoundOfMpmath) {
     inputs.ConfidenceLevel = Number(field("level"));
     inputs.MethodCode = method->Code;
     inputs.ContinuityCorrection = field("cc") == "1";
+    const bool userPrior = !field("prior_a").empty();
+    if (userPrior) {
+      inputs.PriorA = Number(field("prior_a"));
+      inputs.PriorB = Number(field("prior_b"));
+    }
     const IntervalResult result = analysis::ComputeIntervalFull(inputs);
     for (const auto& [got, name] : {std::pair{result.Lower, "lower"}, std::pair{result.Upper, "upper"}}) {
       const long double expected = Number(field(name));
@@ -87,6 +94,10 @@ TEST(FullPrecisionTable, EveryLimitWithinTheStatedBoundOfMpmath) {
       const long double ulps = std::fabs(got - expected) / Ulp(expected);
       worst = std::max(worst, ulps);
       EXPECT_LE(ulps, kUlps) << name << ": " << line;
+      if (userPrior) {
+        EXPECT_EQ(static_cast<double>(got), static_cast<double>(expected)) << name << ": " << line;
+        ++userPriorLimits;
+      }
       if (expected < 1e-5L) ++rare;
     }
     if (inputs.Ties > 0) ++withTies;
@@ -97,6 +108,7 @@ TEST(FullPrecisionTable, EveryLimitWithinTheStatedBoundOfMpmath) {
   EXPECT_GE(rare, 10);
   EXPECT_GE(withTies, 10);
   EXPECT_GE(exactEnds, 3);
+  EXPECT_GE(userPriorLimits, 6);
   std::printf("%d rows (%d with ties), %d limits below 1e-5, %d exact ends; largest distance %.3Lf ulp\n", rows,
               withTies, rare, exactEnds, worst);
 }
