@@ -15,6 +15,7 @@
 
 #include "common/WorkPool.hpp"
 #include "compute/Methods.hpp"
+#include "request/Columns.hpp"
 
 namespace korvane::cli {
 
@@ -58,11 +59,9 @@ enum Column {
 };
 constexpr int ColumnCount = FirstOption + MethodOptionCount;
 
+// The names are the shared table's (request/Columns.hpp), in its order.
 std::string_view ColumnName(int column) {
-  static constexpr std::array<std::string_view, FirstOption> fixed{
-      "successes", "failures", "ties", "level", "method", "cc", "sides", "tie_model", "tie_theta"};
-  if (column < FirstOption) return fixed[static_cast<std::size_t>(column)];
-  return OptionInfo(static_cast<MethodOption>(column - FirstOption)).Column;
+  return request::InputColumns()[static_cast<std::size_t>(column)];
 }
 
 // Where a column's given cell shows in the output: its own name, but the
@@ -97,16 +96,6 @@ struct Layout {
   // the header has a tie column, or the whole batch was given a model.
   bool NamesTieModels = false;
 };
-
-// A header name that reads like a count, whose fix is --columns rather
-// than --keep.
-bool LooksLikeCount(const std::string& name) {
-  const std::string lower = Lower(name);
-  for (const char* part : {"succ", "fail", "tie", "count", "event", "above", "below", "hit", "miss",
-                           "pos", "neg", "win", "loss", "yes", "at_"})
-    if (lower.find(part) != std::string::npos) return true;
-  return false;
-}
 
 std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& keep,
                        const std::vector<std::pair<std::string, std::string>>& columns,
@@ -159,20 +148,15 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
     const auto kept = keptOf(name);
     if (column < 0 && kept == keep.end()) {
       if (unknown.empty()) {
-        unknown = "The batch file's header names the column \"" + VisibleControls(name) +
-                  "\", which is not an input column. The input columns are: " +
-                  InputColumnNames() + ". ";
-        const std::string map = "To read it as one of them, map it with --columns (--columns "
-                                "successes=" + VisibleControls(name) + ").";
-        const std::string carry = "To carry it through to the output unread, name it with --keep "
-                                  "(--keep " + VisibleControls(name) + ").";
-        unknown += LooksLikeCount(name) ? map + " " + carry : carry;
+        const auto& inputs = request::InputColumns();
+        unknown = request::UnknownColumnError(name, request::TableReader::BatchFile,
+                                              {inputs.begin(), inputs.end()});
       }
       continue;
     }
     const bool twice = column >= 0 ? layout.At[static_cast<std::size_t>(column)] >= 0
                                    : keptFound[static_cast<std::size_t>(kept - keep.begin())];
-    if (twice) return "The batch file's header names the column \"" + name + "\" twice.";
+    if (twice) return request::DuplicateColumnError(name, request::TableReader::BatchFile);
     if (column >= 0) {
       layout.At[static_cast<std::size_t>(column)] = static_cast<int>(i);
     } else {
@@ -591,14 +575,7 @@ std::string ReadColumnMap(const std::string& text,
   return {};
 }
 
-std::string InputColumnNames() {
-  std::string names;
-  for (int c = 0; c < ColumnCount; ++c) {
-    if (c) names += ", ";
-    names += ColumnName(c);
-  }
-  return names;
-}
+std::string InputColumnNames() { return request::InputColumnNames(); }
 
 namespace {
 

@@ -1,11 +1,14 @@
 // The extension module korvane._core: the engine for the package korvane,
 // whose Python functions check and shape the arguments and call these.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compute/Methods.hpp"
+#include "request/Columns.hpp"
 #include "python/Module.hpp"
 
 namespace korvane::python {
@@ -45,6 +48,20 @@ py::list MethodList() {
 }  // namespace
 
 void DefineMethods(py::module_& m) {
+  // korvane.frame reads a DataFrame's columns by the batch file's rules,
+  // and refuses a header in the same words.
+  m.def("column_key", [](const std::string& name) { return request::ColumnKey(name); },
+        "A column name as it is matched: lower case, blanks and tabs around it removed.");
+  m.def(
+      "column_refusal",
+      [](const std::string& kind, const std::string& name, const std::vector<std::string>& columns) {
+        const auto reader = request::TableReader::PythonFrame;
+        if (kind == "unknown") return request::UnknownColumnError(name, reader, columns);
+        if (kind == "twice") return request::DuplicateColumnError(name, reader);
+        if (kind == "kept_missing") return request::KeptColumnMissingError(name, reader);
+        return request::KeptInputColumnError(name, reader);
+      },
+      "The refusal of a DataFrame's column, in the words of korvane-cli's batch.");
   m.def("methods", &MethodList,
         R"doc(The interval methods, in the order of the worksheet's method group.
 

@@ -358,6 +358,75 @@ def methods():
     return _core.methods()
 
 
+# The columns korvane.frame reads per row, by the names of korvane-cli's
+# batch file; "continuity_correction" names the cc column too.
+_FRAME_COLUMNS = ("successes", "failures", "ties", "level", "cc") + _OPTIONS
+_FRAME_OUTPUT = ("method", "successes", "failures", "ties", "level", "lower", "upper", "point",
+                 "message", "tie_model", "tie_theta")
+
+
+def _frame_columns(data, named, keep):
+    """The columns of data that frame reads, by korvane-cli's batch rules: a
+    name matches whatever its case and the blanks around it; an argument
+    left out reads the column of its own name; every other column is
+    refused unless keep names it. Returns the arguments, each a column's
+    label or the value given, and the labels of the columns kept."""
+    def key(label):
+        return _core.column_key(str(label))
+
+    labels = list(data.columns)
+    keys = [key(label) for label in labels]
+    keep = [] if keep is None else ([keep] if isinstance(keep, str) else list(keep))
+    out, claimed = dict(named), {}
+
+    def claim(index, argument):
+        if index in claimed and claimed[index] != argument:
+            return
+        twins = [i for i, k in enumerate(keys) if k == keys[index] and i != index]
+        if twins:
+            raise ValueError(_core.column_refusal("twice", str(labels[index]).strip(), []))
+        claimed[index] = argument
+        out[argument] = labels[index]
+
+    for argument, value in named.items():
+        if isinstance(value, str):
+            found = [i for i, k in enumerate(keys) if k == key(value)]
+            if not found:
+                shown = "continuity_correction" if argument == "cc" else argument
+                raise KeyError(f"{shown}: the frame has no column {value!r}.")
+            claim(found[0], argument)
+    taken = {named_key for named_key in (key(v) for v in named.values() if isinstance(v, str))}
+    for argument, value in named.items():
+        own = "cc" if argument == "cc" else argument
+        if value is None and own not in taken:
+            found = [i for i, k in enumerate(keys)
+                     if k == own or (own == "cc" and k == "continuity_correction")]
+            if found:
+                claim(found[0], argument)
+            continue
+        found = [i for i, k in enumerate(keys) if k == own and i not in claimed]
+        if found and own not in taken:
+            shown = "continuity_correction" if argument == "cc" else argument
+            raise ValueError(f"{shown} is given as a value, and the DataFrame has a column "
+                             f"\"{str(labels[found[0]]).strip()}\" too: name the column "
+                             f"({shown}=\"{labels[found[0]]}\") or leave {shown} out.")
+    kept = []
+    for name in keep:
+        found = [i for i, k in enumerate(keys) if k == key(name)]
+        if not found:
+            raise ValueError(_core.column_refusal("kept_missing", str(name), []))
+        if found[0] in claimed:
+            raise ValueError(_core.column_refusal("kept_input", str(name), []))
+        if len(found) > 1:
+            raise ValueError(_core.column_refusal("twice", str(labels[found[0]]).strip(), []))
+        kept.append(labels[found[0]])
+    for i, label in enumerate(labels):
+        if i not in claimed and label not in kept:
+            raise ValueError(_core.column_refusal("unknown", str(label).strip(),
+                                                  list(_FRAME_COLUMNS)))
+    return out, kept
+
+
 def _column(data, value, what):
     """A column of the frame named by a string, or the value itself."""
     if isinstance(value, str):
@@ -367,10 +436,11 @@ def _column(data, value, what):
     return value
 
 
-def frame(data, successes="successes", failures="failures", ties=None, level=0.95,
-          method="jeffreys", *, sides="two", continuity_correction=False,
+def frame(data, successes="successes", failures="failures", ties=None, level=None,
+          method="jeffreys", *, sides="two", continuity_correction=None,
           nominal_successes=None, nominal_sample_size=None, c1=None, c2=None, c3=None,
-          prior_a=None, prior_b=None, errors="raise", tie_model=None, tie_theta=None):
+          prior_a=None, prior_b=None, errors="raise", tie_model=None, tie_theta=None,
+          keep=None):
     """The intervals of a pandas DataFrame's rows, as a DataFrame.
 
     One row per row of data and per method, on data's index (each row of
@@ -418,6 +488,17 @@ def frame(data, successes="successes", failures="failures", ties=None, level=0.9
         raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
     given = {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
              "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}
+    read, kept = _frame_columns(data, {"successes": successes, "failures": failures,
+                                       "ties": ties, "level": level,
+                                       "cc": continuity_correction, **given}, keep)
+    successes, failures, ties = read["successes"], read["failures"], read["ties"]
+    level = 0.95 if read["level"] is None else read["level"]
+    continuity_correction = False if read["cc"] is None else read["cc"]
+    given = {name: read[name] for name in given}
+    clash = [label for label in kept if _core.column_key(str(label)) in _FRAME_OUTPUT]
+    if clash:
+        raise ValueError(f"keep cannot carry a column named \"{str(clash[0]).strip()}\": the "
+                         "result has a column of that name. Rename the column in the DataFrame.")
     table = methods()
     if isinstance(method, str) and method == "all":
         chosen, left_out = [], []
@@ -493,6 +574,8 @@ def frame(data, successes="successes", failures="failures", ties=None, level=0.9
             out["tie_theta"] = float(tie_theta)
     if errors == "nan":
         out["message"] = interleaved(parts["message"]).astype(object)
+    for label in kept:
+        out[label] = data[label].to_numpy().repeat(per_method)
     return out
 
 
@@ -670,12 +753,44 @@ def plan(method, width, proportion=None, level=0.95, *, tie_rate=0, theta=0.5, s
         precision, **_tie_model(tie_model, tie_theta))
 
 
-def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2=0, level=0.95,
-         ratio=False, continuity_correction=False, nominal_successes=None,
+_DIFF_COUNTS = ("successes1", "failures1", "ties1", "successes2", "failures2", "ties2")
+_DIFF_ORDER = ("korvane.diff takes each group's ties beside its counts, in the order of "
+               "korvane.interval: diff(successes1, failures1, ties1, successes2, failures2, "
+               "ties2, method)")
+
+
+def _diff_counts(values):
+    """The six counts of korvane.diff as whole numbers or integer arrays. A
+    string among them is a method name in a count's place (the order
+    (successes1, failures1, successes2, failures2, method) of earlier
+    versions): refused, never read in another order."""
+    out = []
+    for name, value in zip(_DIFF_COUNTS, values):
+        if value is None:
+            raise TypeError(f"{_DIFF_ORDER}; {name} is missing.")
+        if isinstance(value, str):
+            raise TypeError(f"{_DIFF_ORDER}; {name} is {value!r}, not a count: give the "
+                            "method after ties2, or as method=.")
+        if np.ndim(value) == 0 and not isinstance(value, np.ndarray):
+            out.append(_whole(name, value))
+            continue
+        array = np.asarray(value)
+        if array.dtype.kind not in "iu":
+            raise TypeError(f"{name} must hold whole numbers, not values of type {array.dtype}.")
+        out.append(array.astype(np.int64))
+    return out
+
+
+def diff(successes1, failures1, ties1=0, successes2=None, failures2=None, ties2=0, method=None,
+         *, level=0.95, ratio=False, continuity_correction=False, nominal_successes=None,
          nominal_sample_size=None, c1=None, c2=None, c3=None, prior_a=None, prior_b=None,
          tie_model=None, tie_theta=None, precision="grid"):
     """The difference p1 - p2 of two groups' proportions, or with ratio=True
     their ratio p1 / p2, as korvane-cli diff computes it (its JSON figures).
+
+    The two groups must be independent samples: two shares of one panel
+    (the same people asked twice) are not, and their interval here would be
+    falsely narrow.
 
     Each group's estimate and limits are those korvane.interval gives it
     with the method at the level (with ties, the tie average's: estimate
@@ -689,19 +804,22 @@ def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2
 
     Parameters
     ----------
-    successes1, failures1, successes2, failures2 : int
-        The counts of the two groups.
+    successes1, failures1, ties1, successes2, failures2, ties2 : int or array of int
+        The counts of the two groups, each group's ties beside its counts
+        as korvane.interval takes them (ties 0 by default). Arrays broadcast
+        against each other and against level like numpy arguments, one
+        comparison per element. A string in a count's place (the method
+        written where earlier versions took it, diff(s1, f1, s2, f2,
+        method)) is refused with a TypeError saying the order.
     method : str
         The method of both groups' intervals; see korvane.methods().
-    ties1, ties2 : int
-        The groups' ties, 0 by default.
-    level : float
+    level : float or array of float
         Confidence level, 0.95 by default.
     ratio : bool
         The ratio p1 / p2 instead of the difference.
     continuity_correction, nominal_successes, nominal_sample_size, c1, c2,
     c3, prior_a, prior_b
-        As for korvane.interval, for both groups.
+        As for korvane.interval, for both groups (single values).
     tie_model, tie_theta
         Each group's tie model, as for korvane.interval; the estimates stay
         (S + T/2) / n.
@@ -717,21 +835,65 @@ def diff(successes1, failures1, successes2, failures2, method, *, ties1=0, ties2
     dict: contrast ("difference" or "ratio"), method, level, successes1,
     failures1, ties1, estimate1, lower1, upper1, the same for group 2, and
     estimate, lower, upper (inf where unbounded; the estimate p1 / 0 is inf,
-    0 / 0 NaN); tie_model (and tie_theta) when a tie model was given.
+    0 / 0 NaN); tie_model (and tie_theta) when a tie model was given. With
+    arrays, each number is a numpy array of the broadcast shape.
 
     Raises ValueError with korvane-cli's message for a group the interval
     form refuses or the method gives no interval for (after the group's
-    name), and for a ratio whose second group has the proportion 0 with the
-    upper limit 0; TypeError for arguments that are not numbers.
+    name; for arrays after the index of the first element refused), and for
+    a ratio whose second group has the proportion 0 with the upper limit 0;
+    TypeError for arguments that are not numbers or counts out of order;
+    KeyboardInterrupt on Ctrl-C, also inside one long element.
     """
+    counts = _diff_counts((successes1, failures1, ties1, successes2, failures2, ties2))
+    if method is None:
+        raise TypeError(f"{_DIFF_ORDER}; method is missing.")
     if not isinstance(method, str):
         raise TypeError(f"method must be one method name, not {method!r}.")
-    return _core.diff(
-        _whole("successes1", successes1), _whole("failures1", failures1), _whole("ties1", ties1),
-        _whole("successes2", successes2), _whole("failures2", failures2), _whole("ties2", ties2),
-        method, _real("level", level), _flag("ratio", ratio),
-        _flag("continuity_correction", continuity_correction),
-        _constants({"nominal_successes": nominal_successes,
-                    "nominal_sample_size": nominal_sample_size, "c1": c1, "c2": c2, "c3": c3,
-                    "prior_a": prior_a, "prior_b": prior_b}), **_tie_model(tie_model, tie_theta),
-        precision=precision)
+    levels = level if np.ndim(level) == 0 else np.asarray(_numbers("level", level), dtype=float)
+    fixed = dict(method=method, ratio=_flag("ratio", ratio),
+                 continuity_correction=_flag("continuity_correction", continuity_correction),
+                 constants=_constants({"nominal_successes": nominal_successes,
+                                       "nominal_sample_size": nominal_sample_size, "c1": c1,
+                                       "c2": c2, "c3": c3, "prior_a": prior_a,
+                                       "prior_b": prior_b}),
+                 precision=precision, **_tie_model(tie_model, tie_theta))
+
+    def one(six, value):
+        return _core.diff(*six[:6], method=fixed["method"], level=_real("level", value),
+                          ratio=fixed["ratio"],
+                          continuity_correction=fixed["continuity_correction"],
+                          constants=fixed["constants"], tie_model=fixed["tie_model"],
+                          tie_theta=fixed["tie_theta"], precision=fixed["precision"])
+
+    if all(np.ndim(c) == 0 for c in counts) and np.ndim(levels) == 0:
+        return one(counts, levels)
+    try:
+        spread = np.broadcast_arrays(*counts, np.asarray(levels, dtype=float))
+    except ValueError:
+        shapes = ", ".join(f"{n} {np.shape(v)}" for n, v in
+                           zip(_DIFF_COUNTS + ("level",), (*counts, levels)))
+        raise ValueError(f"The arguments' shapes do not broadcast together: {shapes}.") from None
+    shape = spread[0].shape
+    records = []
+    for flat in range(spread[0].size):
+        at = np.unravel_index(flat, shape) if shape else ()
+        try:
+            records.append(one([int(a[at]) for a in spread[:6]], float(spread[6][at])))
+        except ValueError as refused:
+            where = at[0] if len(at) == 1 else tuple(int(i) for i in at)
+            raise ValueError(f"At index {where}: {refused}") from None
+    out = {"contrast": "ratio" if fixed["ratio"] else "difference", "method": method}
+    for key in ("level", *(f"{part}{group}" for group in "12" for part in
+                           ("successes", "failures", "ties", "estimate", "lower", "upper")),
+                "estimate", "lower", "upper", "tie_model", "tie_theta"):
+        if records and key not in records[0]:
+            continue
+        if not records and (key.startswith("tie_") and key[-1] not in "12"):
+            continue
+        kind = np.int64 if key[:-1] in ("successes", "failures", "ties") else np.float64
+        if key == "tie_model":
+            out[key] = records[0][key]
+        else:
+            out[key] = np.array([r[key] for r in records], dtype=kind).reshape(shape)
+    return out

@@ -335,15 +335,16 @@ def plan(
     """The smallest n whose interval is narrow enough, as korvane-cli plan
     finds it: the fields of its JSON record."""
 
+@overload
 def diff(
     successes1: int,
     failures1: int,
-    successes2: int,
-    failures2: int,
-    method: _MethodName,
-    *,
     ties1: int = 0,
+    successes2: int | None = None,
+    failures2: int | None = None,
     ties2: int = 0,
+    method: _MethodName | None = None,
+    *,
     level: float = 0.95,
     ratio: bool = False,
     continuity_correction: bool = False,
@@ -359,4 +360,31 @@ def diff(
     precision: _Precision = "grid",
 ) -> dict[str, str | int | float]:
     """The difference or ratio of two groups' proportions by MOVER, as
-    korvane-cli diff computes it: the fields of its JSON record."""
+    korvane-cli diff computes it: the fields of its JSON record. Each
+    group's ties come beside its counts, as korvane.interval takes them."""
+@overload
+def diff(
+    successes1: npt.ArrayLike,
+    failures1: npt.ArrayLike,
+    ties1: npt.ArrayLike = 0,
+    successes2: npt.ArrayLike | None = None,
+    failures2: npt.ArrayLike | None = None,
+    ties2: npt.ArrayLike = 0,
+    method: _MethodName | None = None,
+    *,
+    level: npt.ArrayLike = 0.95,
+    ratio: bool = False,
+    continuity_correction: bool = False,
+    nominal_successes: float | None = None,
+    nominal_sample_size: float | None = None,
+    c1: float | None = None,
+    c2: float | None = None,
+    c3: float | None = None,
+    prior_a: float | None = None,
+    prior_b: float | None = None,
+    tie_model: _TieModel | None = None,
+    tie_theta: _Real | None = None,
+    precision: _Precision = "grid",
+) -> dict[str, str | npt.NDArray[np.float64] | npt.NDArray[np.int64]]:
+    """The same for arrays of counts (and levels), broadcast together: each
+    number of the record is an array of the broadcast shape."""

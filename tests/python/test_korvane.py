@@ -275,11 +275,11 @@ class AnalysesAgreeWithCli(unittest.TestCase):
     def test_diff_refusals_carry_the_clis_reasons(self):
         table = [
             (["-s", "0", "-f", "8", "--s2", "9", "--f2", "17", "-m", "beta00"],
-             lambda: korvane.diff(0, 8, 9, 17, "beta00")),
+             lambda: korvane.diff(0, 8, 0, 9, 17, 0, "beta00")),
             (["-s", "4", "-f", "8", "--s2", "0", "--f2", "17", "-m", "wald", "--ratio"],
-             lambda: korvane.diff(4, 8, 0, 17, "wald", ratio=True)),
+             lambda: korvane.diff(4, 8, 0, 0, 17, 0, "wald", ratio=True)),
             (["-s", "4", "-f", "8", "--s2", "3", "--f2", "17", "-m", "tailored-score"],
-             lambda: korvane.diff(4, 8, 3, 17, "tailored-score")),
+             lambda: korvane.diff(4, 8, 0, 3, 17, 0, "tailored-score")),
         ]
         for arguments, call in table:
             with self.subTest(cli=" ".join(arguments)):
@@ -294,6 +294,39 @@ class AnalysesAgreeWithCli(unittest.TestCase):
                 # The reason is the interval form's, whose option names differ.
                 if "needs" not in message:
                     self.assertEqual(message, done.stderr.strip())
+
+    def test_diff_takes_each_groups_ties_beside_its_counts_and_broadcasts(self):
+        # Positional counts in the order of korvane.interval; arrays give, at
+        # each element, what the call with that element's numbers gives.
+        s1, t2 = np.array([20, 7, 0]), np.array([[0], [6]])
+        got = korvane.diff(s1, 8, 6, 9, 17, t2, "jeffreys", level=0.9, ratio=True)
+        self.assertEqual(got["lower"].shape, (2, 3))
+        for i, j in np.ndindex(2, 3):
+            one = korvane.diff(int(s1[j]), 8, 6, 9, 17, int(t2[i, 0]), "jeffreys", level=0.9,
+                               ratio=True)
+            for key, value in one.items():
+                if isinstance(value, str):
+                    self.assertEqual(got[key], value)
+                else:
+                    np.testing.assert_array_equal(got[key][i, j], value, err_msg=key)
+        self.assertEqual(korvane.diff(20, 8, 6, 9, 17, 6, "wilson"),
+                         korvane.diff(successes1=20, failures1=8, ties1=6, successes2=9,
+                                      failures2=17, ties2=6, method="wilson"))
+        with self.assertRaisesRegex(ValueError, r"^At index 1: First group: "):
+            korvane.diff(np.array([3, 0]), 8, 0, 9, 17, 0, "beta00")
+
+    def test_diff_refuses_the_earlier_order_rather_than_reading_it_anew(self):
+        # diff(s1, f1, s2, f2, method) of earlier versions would now put the
+        # second group's successes among the first group's ties.
+        for call, named in [(lambda: korvane.diff(62, 38, 20, 47, "wilson"), "failures2"),
+                            (lambda: korvane.diff(62, 38, 20, 47, method="wilson"), "failures2"),
+                            (lambda: korvane.diff(62, 38, 0, 20, 47, "wilson"), "ties2")]:
+            with self.subTest(named=named):
+                with self.assertRaises(TypeError) as raised:
+                    call()
+                self.assertIn("diff(successes1, failures1, ties1, successes2, failures2, ties2, "
+                              "method)", str(raised.exception))
+                self.assertIn(named, str(raised.exception))
 
     def test_refusals_carry_the_clis_reasons(self):
         def cli_refusal(arguments):
@@ -834,6 +867,42 @@ class Interrupt(unittest.TestCase):
             child.kill()
             child.wait()
         self.assertEqual((out, child.returncode), ("interrupted\n", 0), err)
+
+    def test_ctrl_c_stops_one_long_element(self):
+        # One element that takes minutes (two billion ties solved in full
+        # precision) gets SIGINT once it runs: the engine's own loops must
+        # see it, since no element boundary comes. The guard is that the
+        # interruption comes at all before the element ends; the timeout
+        # only keeps a failing test from hanging the suite.
+        import signal
+        import sys
+        calls = {
+            "interval": "korvane.interval(0, 0, 2**31 - 2, method='clopper-pearson', "
+                        "precision='full')",
+            "diff": "korvane.diff(0, 0, 2**31 - 2, 3, 4, 0, 'clopper-pearson', precision='full')",
+        }
+        for name, call in calls.items():
+            with self.subTest(call=name):
+                child = subprocess.Popen(
+                    [sys.executable, "-B", "-c",
+                     "import korvane\n"
+                     "print('computing', flush=True)\n"
+                     "try:\n"
+                     f"    {call}\n"
+                     "    print('finished')\n"
+                     "except KeyboardInterrupt:\n"
+                     "    print('interrupted')\n"
+                     "korvane.interval(3, 4, 5)  # the pool still works\n"],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    self.assertEqual(child.stdout.readline(), "computing\n")
+                    time.sleep(1)  # into the element
+                    child.send_signal(signal.SIGINT)
+                    out, err = child.communicate(timeout=60)
+                finally:
+                    child.kill()
+                    child.communicate()
+                self.assertEqual((out, child.returncode), ("interrupted\n", 0), err)
 
 
 class CrossedLimits(unittest.TestCase):

@@ -30,6 +30,10 @@ NEEDS_PANDAS = unittest.skipUnless(pd is not None, "pandas is not installed (pyt
 OPTIONS = {"c1": 0.05, "c2": 0.1, "c3": 0.5, "prior_a": 0.5, "prior_b": 2}
 
 
+# The columns of studies() that a call reading counts only carries through.
+UNREAD = ["nominal_s", "nominal_n"]
+
+
 def studies(rows=40, seed=20261217):
     rng = np.random.default_rng(seed)
     data = pd.DataFrame({
@@ -130,7 +134,7 @@ class Frame(unittest.TestCase):
     def test_all_leaves_out_the_methods_whose_options_are_missing_and_says_so(self):
         data = studies(3)
         with self.assertWarns(RuntimeWarning) as warned:
-            out = korvane.frame(data, "s", "f", "t", method="all", c2=0.1)
+            out = korvane.frame(data, "s", "f", "t", method="all", c2=0.1, keep=UNREAD)
         self.assertEqual(str(warned.warning),
                          "korvane.frame: left out tailored-wald (needs nominal_successes, "
                          "nominal_sample_size, c1); tailored-exact (needs c3); user-beta (needs "
@@ -156,7 +160,7 @@ class Frame(unittest.TestCase):
     def test_a_tie_model_is_applied_and_named_in_every_row(self):
         data = studies(4)
         out = korvane.frame(data, "s", "f", "t", method=["wilson", "jeffreys"],
-                            tie_model="binomial", tie_theta=0.25)
+                            tie_model="binomial", tie_theta=0.25, keep=UNREAD)
         self.assertEqual(list(out["tie_model"]), ["binomial"] * 8)
         self.assertEqual(list(out["tie_theta"]), [0.25] * 8)
         for name in ("wilson", "jeffreys"):
@@ -168,6 +172,66 @@ class Frame(unittest.TestCase):
         p, low, up = korvane.test(data["s"], data["f"], data["t"], 0.3, tie_model="bound")
         self.assertEqual((p.name, low.name, up.name), ("p_value", "p_lower", "p_upper"))
         self.assertTrue(p.index.equals(data.index))
+
+    def test_columns_are_read_by_the_batch_files_rules(self):
+        # Names in any case and with blanks around them; a column left
+        # unnamed is read as the argument of its own name.
+        data = pd.DataFrame({"successes": [58, 3], "failures": [41, 4], "Ties": [21, 0]})
+        out = korvane.frame(data, method="wilson")
+        expected = korvane.interval([58, 3], [41, 4], [21, 0], method="wilson")
+        np.testing.assert_array_equal(out["ties"].to_numpy(), [21, 0])
+        for column, values in zip(("lower", "upper", "point"), expected):
+            np.testing.assert_array_equal(out[column].to_numpy(), values)
+        spaced = pd.DataFrame({" S ": [58], "FAILURES": [41], " ties": [21], "Level ": [0.9]})
+        out = korvane.frame(spaced, successes="s", method="wilson")
+        self.assertEqual(out["level"].iloc[0], 0.9)
+        np.testing.assert_array_equal(
+            out["lower"].to_numpy(), korvane.interval(58, 41, 21, 0.9, "wilson")[0])
+
+    def test_a_column_neither_read_nor_kept_is_refused_with_the_batch_files_words(self):
+        cli_columns = ("successes, failures, ties, level, method, cc, sides, tie_model, "
+                       "tie_theta, nominal_successes, nominal_sample_size, c1, c2, c3, prior_a, "
+                       "prior_b")
+        table = [
+            ({"tie": [21]}, "The DataFrame names the column \"tie\", which is not an input "
+             "column.", "To read it as one of them, name it (successes=\"tie\"). To carry it "
+             "through to the result unread, name it in keep (keep=[\"tie\"])."),
+            ({"Study": ["A"]}, "The DataFrame names the column \"Study\", which is not an input "
+             "column.", "To carry it through to the result unread, name it in keep "
+             "(keep=[\"Study\"])."),
+            ({"ties": [1], " TIES": [2]}, "The DataFrame names the column \"ties\" twice.", ""),
+        ]
+        for extra, begins, ends in table:
+            with self.subTest(columns=list(extra)):
+                data = pd.DataFrame({"successes": [58], "failures": [41], **extra})
+                with self.assertRaises(ValueError) as raised:
+                    korvane.frame(data, method="wilson")
+                message = str(raised.exception)
+                self.assertTrue(message.startswith(begins), message)
+                self.assertTrue(message.endswith(ends), message)
+        # korvane-cli's batch refuses the same header with the same sentence
+        # about the column, in its own terms for the remedy.
+        if os.environ.get("KORVANE_CLI"):
+            done = subprocess.run([os.environ["KORVANE_CLI"], "--batch", "-", "-m", "wilson"],
+                                  capture_output=True, text=True,
+                                  input="successes,failures,tie\n58,41,21\n", check=False)
+            self.assertIn("The batch file's header names the column \"tie\", which is not an "
+                          f"input column. The input columns are: {cli_columns}.", done.stderr)
+
+    def test_kept_columns_are_carried_through_to_every_method_row(self):
+        data = pd.DataFrame({"successes": [58, 3], "failures": [41, 4], "Study": ["A", "B"]},
+                            index=["x", "y"])
+        out = korvane.frame(data, method=["wilson", "jeffreys"], keep=["study"])
+        self.assertEqual(list(out["Study"]), ["A", "A", "B", "B"])
+        self.assertEqual(list(out.index), ["x", "x", "y", "y"])
+        for keep, message in [(["id"], 'keep names the column "id", which the DataFrame does '
+                               'not have.'),
+                              (["successes"], 'keep names "successes", which is an input '
+                               'column: it is read, not kept.')]:
+            with self.subTest(keep=keep):
+                with self.assertRaises(ValueError) as raised:
+                    korvane.frame(data, method="wilson", keep=keep + ["Study"])
+                self.assertEqual(str(raised.exception), message)
 
     def test_a_column_that_is_not_there_is_named(self):
         with self.assertRaises(KeyError) as raised:
@@ -185,7 +249,7 @@ class Dask(unittest.TestCase):
         # must accept 1 there (or errors="nan" be asked for); these do.
         calls = [
             dict(successes="s", failures="f", ties="t", method="all", nominal_successes=100,
-                 nominal_sample_size=300, **OPTIONS),
+                 nominal_sample_size=300, keep=UNREAD, **OPTIONS),
             dict(successes="s", failures="f", ties="t", method="tailored-wald",
                  nominal_successes="nominal_s", nominal_sample_size="nominal_n", c1=0,
                  errors="nan"),
