@@ -8,18 +8,23 @@ namespace korvane::analysis {
 
 namespace {
 
-// The engine's limits are multiples of 2^-21 inside (0, 1): the bisection
-// stops a step short of either end, so 2^-21 stands for 0 and 1 - 2^-21
-// for 1. An interval that leaves out its own estimate (the equal-tailed
+// The engine's grid limits are multiples of 2^-21 inside (0, 1): the
+// bisection stops a step short of either end, so 2^-21 stands for 0 and
+// 1 - 2^-21 for 1. Limits in full precision are exactly 0 or 1 where they
+// are, and are taken as they are. An interval that leaves out its own estimate (the equal-tailed
 // Bayesian ones after no success or no failure) recovers its variances from
 // the nearest point of the interval instead.
 struct Recovered {
   long double P, L, U;
 };
 
-Recovered Recover(const IntervalResult& group) {
-  constexpr long double kStep = 1.0L / (1 << 21);
-  auto toEnds = [&](long double x) { return x <= kStep ? 0 : x >= 1 - kStep ? 1 : x; };
+constexpr long double kStep = 1.0L / (1 << 21);
+
+Recovered Recover(const IntervalResult& group, Precision precision) {
+  auto toEnds = [&](long double x) {
+    if (precision == Precision::Full) return x;
+    return x <= kStep ? 0 : x >= 1 - kStep ? 1 : x;
+  };
   Recovered r{0, toEnds(group.Lower), toEnds(group.Upper)};
   r.P = std::clamp(group.PointEstimate, std::min(r.L, r.U), std::max(r.L, r.U));
   return r;
@@ -27,8 +32,14 @@ Recovered Recover(const IntervalResult& group) {
 
 }  // namespace
 
-TwoGroupsInterval MoverDifference(const IntervalResult& first, const IntervalResult& second) {
-  const Recovered g1 = Recover(first), g2 = Recover(second);
+bool GridLimitsLeaveEstimateAtEnd(const IntervalResult& group) {
+  return (group.Upper <= kStep && group.PointEstimate > 0) ||
+         (group.Lower >= 1 - kStep && group.PointEstimate < 1);
+}
+
+TwoGroupsInterval MoverDifference(const IntervalResult& first, const IntervalResult& second,
+                                  Precision precision) {
+  const Recovered g1 = Recover(first, precision), g2 = Recover(second, precision);
   TwoGroupsInterval d;
   d.Estimate = first.PointEstimate - second.PointEstimate;
   const long double centre = g1.P - g2.P;
@@ -37,16 +48,17 @@ TwoGroupsInterval MoverDifference(const IntervalResult& first, const IntervalRes
   return d;
 }
 
-std::string MoverRatioError(const IntervalResult& second) {
-  const Recovered g2 = Recover(second);
+std::string MoverRatioError(const IntervalResult& second, Precision precision) {
+  const Recovered g2 = Recover(second, precision);
   if (second.PointEstimate == 0 && g2.U == 0)
     return "The ratio is undefined: the second group's proportion and its upper limit are both 0.";
   return {};
 }
 
-TwoGroupsInterval MoverRatio(const IntervalResult& first, const IntervalResult& second) {
+TwoGroupsInterval MoverRatio(const IntervalResult& first, const IntervalResult& second,
+                             Precision precision) {
   constexpr long double kInfinity = std::numeric_limits<long double>::infinity();
-  const Recovered g1 = Recover(first), g2 = Recover(second);
+  const Recovered g1 = Recover(first, precision), g2 = Recover(second, precision);
   const long double p1 = g1.P, p2 = g2.P;
   const long double l1 = g1.L, u1 = g1.U, l2 = g2.L, u2 = g2.U;
   const long double b = p1 * p2;

@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "analysis/Precision.hpp"
 #include "compute/Interval.hpp"
 
 namespace korvane::analysis {
@@ -32,18 +33,30 @@ struct TwoGroupsInterval {
   long double Upper = 0;  // +inf for a ratio whose second group's lower limit is 0
 };
 
-// Each group as the engine gives it: limits that lie a bisection step from
-// 0 or 1 are taken as 0 or 1, and an estimate outside its interval (as the
-// equal-tailed Bayesian intervals leave 0 or 1 out) is replaced, for the
-// recovery only, by the nearest point of the interval. The estimate is the
-// difference of the groups' own estimates; the limits lie within [-1, 1].
-TwoGroupsInterval MoverDifference(const IntervalResult& first, const IntervalResult& second);
+// Each group as the engine gives it at the precision its limits were
+// computed in: on the grid, limits that lie a bisection step from 0 or 1 are
+// taken as 0 or 1 (the grid cannot tell them from the ends); in full, each
+// limit as it is. An estimate outside its interval (as the equal-tailed
+// Bayesian intervals leave 0 or 1 out) is replaced, for the recovery only
+// (the centre and the variances), by the nearest point of the interval. The
+// estimate is the difference of the groups' own estimates; the limits lie
+// within [-1, 1].
+TwoGroupsInterval MoverDifference(const IntervalResult& first, const IntervalResult& second,
+                                  Precision precision = Precision::Grid);
 
 // The message refusing a ratio, or empty: undefined where the second
 // group's proportion and its upper limit are both 0 (every ratio fits).
-std::string MoverRatioError(const IntervalResult& second);
+std::string MoverRatioError(const IntervalResult& second, Precision precision = Precision::Grid);
 
 // Expects what MoverRatioError accepts. The limits lie within [0, +inf].
-TwoGroupsInterval MoverRatio(const IntervalResult& first, const IntervalResult& second);
+TwoGroupsInterval MoverRatio(const IntervalResult& first, const IntervalResult& second,
+                             Precision precision = Precision::Grid);
+
+// Whether a group's grid interval, taken to the ends, lies at 0 or 1 on the
+// far side of the group's own estimate: its upper limit a bisection step
+// from 0 while the estimate is above 0 (3 successes in 10^8: every limit
+// below 2^-20), or the mirror. The grid then says nothing of where the
+// group lies, and the recovery needs its limits in full.
+bool GridLimitsLeaveEstimateAtEnd(const IntervalResult& group);
 
 }  // namespace korvane::analysis

@@ -17,6 +17,7 @@
 #include "analysis/Sides.hpp"
 #include "analysis/TwoGroups.hpp"
 #include "compute/Methods.hpp"
+#include "request/TwoGroupsCase.hpp"
 
 namespace korvane::analysis {
 namespace {
@@ -184,6 +185,95 @@ TEST(TwoGroups, RatioRefusedWhereUndefinedAndUnboundedWhereTheSecondMayBeZero) {
   EXPECT_TRUE(std::isnan(zero.Estimate));
   EXPECT_EQ(zero.Lower, 0.0L);
   EXPECT_EQ(zero.Upper, kInf);
+}
+
+// Rare events: every group limit lies below the grid's first step, 2^-21.
+// In full precision the recovery takes the limits as they are; on the grid,
+// where a group's interval lies at 0 beyond its own estimate, it takes both
+// groups' limits in full. Either way the contrast holds its estimate, and a
+// ratio of two positive proportions keeps 0 out. The mirrors (failures
+// rare) do the same next to 1.
+TEST(TwoGroups, RareEventsKeepWhatEachGroupsLimitsSayInFullAndOnTheGrid) {
+  struct Pair {
+    MethodItem method;
+    std::int64_t s1, f1, s2, f2;
+  };
+  const Pair pairs[] = {
+      {MethodItem::Wilson, 3, 100000000, 7, 100000000},
+      {MethodItem::Jeffreys, 1, 20000000, 4, 30000000},
+      {MethodItem::ClopperPearson, 2, 50000000, 2, 9000000},
+      {MethodItem::MidP, 5, 100000000, 1, 100000000},
+      {MethodItem::Wilson, 100000000, 3, 100000000, 7},
+      {MethodItem::Jeffreys, 30000000, 2, 20000000, 1},
+  };
+  for (const Pair& pair : pairs) {
+    for (const Precision precision : {Precision::Grid, Precision::Full}) {
+      for (const bool ratio : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << MethodAt(IndexOf(pair.method)).CliName << " " << pair.s1 << "/"
+                                          << pair.f1 << " vs " << pair.s2 << "/" << pair.f2 << " "
+                                          << PrecisionName(precision) << (ratio ? " ratio" : " difference"));
+        request::CaseTexts first, second;
+        first.Successes = std::to_string(pair.s1);
+        first.Failures = std::to_string(pair.f1);
+        second.Successes = std::to_string(pair.s2);
+        second.Failures = std::to_string(pair.f2);
+        first.Precision = second.Precision = precision;
+        const request::TwoGroupsOutcome outcome = request::ComputeTwoGroups(
+            first, second, IndexOf(pair.method), ratio, request::Naming::Flags);
+        ASSERT_TRUE(outcome.Ok()) << outcome.Error;
+        const TwoGroupsInterval& c = outcome.Contrast;
+        EXPECT_LE(c.Lower, c.Estimate);
+        EXPECT_GE(c.Upper, c.Estimate);
+        EXPECT_LT(c.Lower, c.Upper);
+        if (ratio) {
+          EXPECT_GT(c.Lower, 0.0L);
+          EXPECT_LT(c.Upper, kInf);
+        }
+        if (precision == Precision::Full) {
+          // The groups reported are the ones recovered from.
+          const TwoGroupsInterval direct =
+              ratio ? MoverRatio(outcome.First.Result, outcome.Second.Result, Precision::Full)
+                    : MoverDifference(outcome.First.Result, outcome.Second.Result, Precision::Full);
+          EXPECT_EQ(c.Lower, direct.Lower);
+          EXPECT_EQ(c.Upper, direct.Upper);
+        }
+      }
+    }
+  }
+}
+
+// Where each group's grid interval reaches past its estimate, the grid's
+// recovery stands as it was: the ends taken as 0 and 1, the groups' grid
+// limits, not their full ones.
+TEST(TwoGroups, OnTheGridOrdinaryGroupsAreRecoveredFromTheirGridLimits) {
+  struct Pair {
+    MethodItem method;
+    std::int64_t s1, f1, s2, f2;
+  };
+  const Pair pairs[] = {
+      {MethodItem::Wilson, 56, 14, 48, 32},
+      {MethodItem::ClopperPearson, 0, 20, 3, 17},
+      {MethodItem::Jeffreys, 0, 5000, 12, 4000},
+      {MethodItem::StandardWald, 0, 10, 4, 6},
+  };
+  for (const Pair& pair : pairs) {
+    for (const bool ratio : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << MethodAt(IndexOf(pair.method)).CliName << " " << pair.s1 << "/" << pair.f1
+                                        << " vs " << pair.s2 << "/" << pair.f2 << (ratio ? " ratio" : ""));
+      request::CaseTexts first, second;
+      first.Successes = std::to_string(pair.s1);
+      first.Failures = std::to_string(pair.f1);
+      second.Successes = std::to_string(pair.s2);
+      second.Failures = std::to_string(pair.f2);
+      const request::TwoGroupsOutcome outcome =
+          request::ComputeTwoGroups(first, second, IndexOf(pair.method), ratio, request::Naming::Flags);
+      ASSERT_TRUE(outcome.Ok()) << outcome.Error;
+      const IntervalResult g1 = Group(pair.method, pair.s1, pair.f1, 0), g2 = Group(pair.method, pair.s2, pair.f2, 0);
+      const TwoGroupsInterval grid = ratio ? MoverRatio(g1, g2) : MoverDifference(g1, g2);
+      EXPECT_EQ(outcome.Contrast.Lower, grid.Lower);
+      EXPECT_EQ(outcome.Contrast.Upper, grid.Upper);
+    }
+  }
 }
 
 // With ties each group's estimate and limits are the tie average's. Along
