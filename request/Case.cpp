@@ -33,14 +33,22 @@ bool Take(const std::optional<T>& read, const MessageCollector& messages, T& val
 // missing number). The worksheet's reader makes 0 of some of these, on
 // purpose, for a person typing; a file's missing cell must not become a
 // count of 0. The message names the field as the other messages do.
+}  // namespace
+
+std::string NoDigitError(std::string_view text, std::string_view caption) {
+  return "INPUT ERROR\r(  " + std::string(caption) + "  " + std::string(text) +
+         "  )\r\rThe value is missing: a number needs at least one digit.";
+}
+
+namespace {
+
 bool Missing(std::string_view text, std::string_view caption, std::string& error) {
   if (text.find_first_of("0123456789") != std::string_view::npos) return false;
   if (text.find_first_not_of(' ') == std::string_view::npos)
     error = "INPUT ERROR\r\r(  " + std::string(caption) +
             "  )\r\rData have not been entered in this field.";
   else
-    error = "INPUT ERROR\r(  " + std::string(caption) + "  " + std::string(text) +
-            "  )\r\rThe value is missing: a number needs at least one digit.";
+    error = NoDigitError(text, caption);
   return true;
 }
 

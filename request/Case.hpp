@@ -79,6 +79,11 @@ struct CaseOutcome {
   bool Ok() const { return Error.empty(); }
 };
 
+// The refusal of a value given with no digit in it ("inf", "NA", "-"): a
+// missing value, as every way in says it, with the text as the caller
+// wrote it (Python's inf, R's Inf).
+std::string NoDigitError(std::string_view text, std::string_view caption);
+
 // A level read and checked as a computation's level is, for the sides:
 // false with the refusal (the worksheet's words) in error.
 bool ReadLevel(const std::string& text, analysis::Sides sides, long double& level,

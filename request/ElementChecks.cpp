@@ -11,6 +11,7 @@
 #include "common/MessageService.hpp"
 #include "common/Metrics_Papers.hpp"
 #include "common/NumberFormat.hpp"
+#include "request/Case.hpp"
 #include "request/MethodChecks.hpp"
 
 namespace korvane::request {
@@ -18,10 +19,12 @@ namespace korvane::request {
 namespace {
 
 // The reader's refusal of a value no field text can hold: NaN is a missing
-// value, refused as an empty field; an infinity as a text that is not a
-// number. The reader sets the process-wide error flag, so calls from
-// several threads take turns.
+// value, refused as an empty field; an infinity as the text "inf" is in a
+// batch cell or on korvane-cli's command line, a number with no digit. The
+// reader sets the process-wide error flag, so calls from several threads
+// take turns.
 std::string NotANumber(double value, std::string_view caption) {
+  if (std::isinf(value)) return NoDigitError(value > 0 ? "inf" : "-inf", caption);
   static std::mutex reader;
   const std::lock_guard<std::mutex> lock(reader);
   MessageCollector messages;

@@ -26,8 +26,8 @@ struct ElementValues {
 // Fills inputs and returns an empty text when the element passes; otherwise
 // returns the refusal in the worksheet's words, lines separated by carriage
 // returns. A NaN is a missing value, refused as the worksheet's reader
-// refuses an empty field; an infinity as it refuses a text that is not a
-// number. A one-sided level must also lie
+// refuses an empty field; an infinity as korvane-cli refuses the text
+// "inf", a value with no digit (NoDigitError). A one-sided level must also lie
 // above one half. The method checks compare a bound with the shortest
 // decimal of each value, as the worksheet compares the decimals typed
 // (level 0.99 with c3 0.005 passes). Safe to call from any thread.

@@ -39,9 +39,11 @@ _TIE_MODEL_DOC = """tie_model : None, "uniform", "binomial" or "bound"
         intervals, [lower limit of (S, F + T), upper limit of (S + T, F)],
         whose coverage is at least the method's own for any way the ties
         fall. See docs/methods.md.
-    tie_theta : float in [0, 1]
+    tie_theta : float in [0, 1], or an array or Series of them
         The probability that a tie lies above the threshold; for, and only
-        for, tie_model="binomial"."""
+        for, tie_model="binomial". It broadcasts like the counts; an
+        element its rule refuses (outside [0, 1], missing) refuses its own
+        elements only."""
 
 
 def _pandas():
@@ -156,7 +158,9 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
     Every numeric argument (and continuity_correction) is a number, an array
     of numbers or a pandas Series; they broadcast against each other like
     numpy arguments. A missing value (NaN, None, a masked element, pandas'
-    NA) is refused as the worksheet refuses an empty field.
+    NA) is refused as the worksheet refuses an empty field, a masked
+    continuity_correction element too; an infinity as korvane-cli refuses
+    "inf", a value with no digit.
 
     Parameters
     ----------
@@ -240,10 +244,9 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
                  ("level", level)], continuity_correction,
         {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
          "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b})
-    result = _core.interval(*args, method, sides=sides,
-                            continuity_correction=_flags(continuity_correction),
-                            errors=errors, messages=bool(messages), precision=precision,
-                            **kwargs, **_tie_model(tie_model, tie_theta))
+    result = _elements(_core.interval, args, kwargs, continuity_correction, tie_model,
+                       tie_theta, errors, bool(messages), method=method, sides=sides,
+                       precision=precision)
     return _as_series(result, index, ("lower", "upper", "point", "message"))
 
 
@@ -262,6 +265,96 @@ def _element_arguments(errors, numeric, continuity_correction, options):
     kwargs = {name: None if value is None else _numbers(name, value)
               for name, value in options.items()}
     return index, args, kwargs
+
+
+_CC_MISSING = "continuity_correction is missing."
+
+
+def _elements(core, args, options, continuity_correction, tie_model, tie_theta, errors,
+              messages, **fixed):
+    """_core.interval or _core.test over the elements. What the engine takes
+    one value of per call is given per element here: an array of tie_theta
+    is computed a theta at a time, and a masked continuity_correction
+    element is missing, refused as a missing number is."""
+    cc = continuity_correction
+    mask = np.ma.getmaskarray(cc) if isinstance(cc, np.ma.MaskedArray) else None
+    thetas = None
+    if tie_theta is not None and (np.ndim(tie_theta) > 0 or _is_series(tie_theta)):
+        thetas = np.asarray(_numbers("tie_theta", tie_theta), dtype=np.float64)
+    if thetas is None and (mask is None or not mask.any()):
+        return core(*args, continuity_correction=_flags(cc), errors=errors, messages=messages,
+                    **options, **_tie_model(tie_model, tie_theta), **fixed)
+    _tie_model(tie_model, None)  # the model's name is checked once
+    given = {name: value for name, value in options.items() if value is not None}
+    flags = np.asarray(_flags(cc))
+    parts = [np.asarray(a) for a in args] + [np.asarray(v) for v in given.values()] + [flags]
+    parts += [p for p in (thetas, mask) if p is not None]
+    try:
+        shape = np.broadcast_shapes(*(np.shape(p) for p in parts))
+    except ValueError:
+        raise ValueError("The arguments' shapes do not broadcast together: " + ", ".join(
+            str(np.shape(p)) for p in parts) + ".") from None
+
+    def flat(value):
+        return np.broadcast_to(np.asarray(value), shape).reshape(-1)
+
+    count = int(np.prod(shape, dtype=np.int64))
+    out = [np.full(count, np.nan) for _ in range(3)]
+    refusals = np.full(count, "", dtype=object)
+    open_ = np.ones(count, dtype=bool)
+    if mask is not None:
+        missing = flat(mask)
+        refusals[missing] = _CC_MISSING
+        open_ &= ~missing
+    theta_flat = None if thetas is None else flat(thetas)
+    groups = [(None, open_)] if theta_flat is None else [
+        (value, open_ & ((theta_flat == value) if value == value else np.isnan(theta_flat)))
+        for value in np.unique(theta_flat[open_])]
+    crossed = []
+    for theta, chosen in groups:
+        where = np.flatnonzero(chosen)
+        if where.size == 0:
+            continue
+        model = _tie_model(tie_model, tie_theta if theta_flat is None else None)
+        if theta_flat is not None:  # a missing theta is one not given
+            model["tie_theta"] = float(theta) if theta == theta else None
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                result = core(*(flat(a)[where] for a in args), continuity_correction=flat(flags)[where],
+                              errors="nan", messages=True,
+                              **{n: flat(v)[where] for n, v in given.items()}, **model, **fixed)
+            except ValueError as refused:
+                if theta_flat is None or 0 <= theta <= 1:
+                    raise
+                refusals[where] = str(refused)  # this theta's rule, for its elements only
+                continue
+        crossed += [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+        for k in range(3):
+            out[k][where] = result[k]
+        refusals[where] = np.where(refusals[where] == "", result[3], refusals[where])
+
+    def at(i):
+        index = np.unravel_index(i, shape)
+        return str(int(index[0])) if len(index) == 1 else str(tuple(int(j) for j in index))
+
+    if errors == "raise":
+        refused = np.flatnonzero(refusals != "")
+        if refused.size:
+            first = int(refused[0])
+            prefix = f"At index {at(first)}: " if shape else ""
+            raise ValueError(prefix + refusals[first])
+    for k in range(3):
+        out[k][refusals != ""] = np.nan
+    if crossed:
+        text = crossed[0].split(": ", 1)[1] if crossed[0].startswith("At index ") else crossed[0]
+        warnings.warn(text, RuntimeWarning, stacklevel=3)
+    result = tuple(part.reshape(shape) for part in out)
+    if not shape:
+        result = tuple(np.float64(part[()]) for part in result)
+    if messages:
+        result += (refusals.reshape(shape) if shape else refusals.reshape(shape)[()],)
+    return result
 
 
 def _tie_model(tie_model, tie_theta):
@@ -333,9 +426,8 @@ def test(successes, failures, ties=0, p0=0.5, level=0.95, method="jeffreys", *, 
                  ("level", level)], continuity_correction,
         {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
          "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b})
-    result = _core.test(*args, method, sides=sides,
-                        continuity_correction=_flags(continuity_correction), errors=errors,
-                        messages=bool(messages), **kwargs, **_tie_model(tie_model, tie_theta))
+    result = _elements(_core.test, args, kwargs, continuity_correction, tie_model, tie_theta,
+                       errors, bool(messages), method=method, sides=sides)
     return _as_series(result, index, ("p_value", "p_lower", "p_upper", "message"))
 
 
@@ -464,12 +556,14 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
     successes, failures : str
         The names of the columns of counts.
     ties : str, number or None
-        The name of the column of ties, a number for every row, or None for
-        no ties.
+        The name of the column of ties, or a number for every row. None:
+        the column named ties (in any case), or no ties when data has none.
     level, continuity_correction, nominal_successes, nominal_sample_size,
     c1, c2, c3, prior_a, prior_b : column name or value
         As for korvane.interval: a string names a column of data, anything
-        else is the value for every row.
+        else is the value for every row. None (the default): the column of
+        the argument's own name when data has one (cc for the continuity
+        correction), else the default (0.95; no correction; not given).
     method : str or list of str
         A method name, a list of them, or "all": every method, in the order
         of korvane.methods(), except those whose options were not given,
@@ -478,8 +572,18 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
         As for korvane.interval; with a tie model, the columns tie_model
         (and tie_theta) name it.
 
-    Raises what korvane.interval raises, and KeyError for a column name
-    data does not have.
+    keep : str or list of str, optional
+        Columns of data carried through to the result unread, beside each
+        row's methods.
+
+    The columns are read by korvane-cli's batch rules: a name matches
+    whatever its case and the blanks around it, and a column that no
+    argument reads is refused, in the batch's words and naming it, unless
+    keep names it; so a misspelt ties column never passes unread.
+
+    Raises what korvane.interval raises, KeyError for a column name data
+    does not have, and ValueError for a column neither read nor kept, a
+    name two columns match, or a kept column the result has a field of.
     """
     pd = _pandas()
     if pd is None or not isinstance(data, pd.DataFrame):

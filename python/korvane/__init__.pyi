@@ -103,7 +103,7 @@ def interval(
     errors: _Errors = "raise",
     messages: bool = False,
     tie_model: _TieModel | None = None,
-    tie_theta: _Real | None = None,
+    tie_theta: pd.Series | npt.ArrayLike | None = None,
 ) -> tuple[pd.Series, ...]: ...
 @overload
 def interval(
@@ -126,7 +126,7 @@ def interval(
     messages: Literal[True],
     precision: _Precision = "grid",
     tie_model: _TieModel | None = None,
-    tie_theta: _Real | None = None,
+    tie_theta: npt.ArrayLike | None = None,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64],
            npt.NDArray[np.object_]]: ...
 @overload
@@ -150,7 +150,7 @@ def interval(
     messages: Literal[False] = False,
     precision: _Precision = "grid",
     tie_model: _TieModel | None = None,
-    tie_theta: _Real | None = None,
+    tie_theta: npt.ArrayLike | None = None,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Interval estimate for a binomial proportion in the presence of ties.
 
@@ -209,7 +209,7 @@ def test(
     errors: _Errors = "raise",
     messages: bool = False,
     tie_model: _TieModel | None = None,
-    tie_theta: _Real | None = None,
+    tie_theta: pd.Series | npt.ArrayLike | None = None,
 ) -> tuple[pd.Series, ...]: ...
 @overload
 def test(
@@ -232,7 +232,7 @@ def test(
     errors: _Errors = "raise",
     messages: bool = False,
     tie_model: _TieModel | None = None,
-    tie_theta: _Real | None = None,
+    tie_theta: npt.ArrayLike | None = None,
 ) -> tuple[npt.NDArray[np.float64], ...]:
     """The test of p = p0 whose inversion is korvane.interval's interval:
     (p_value, p_lower, p_upper), and with messages=True each element's
@@ -249,11 +249,11 @@ def frame(
     successes: str = "successes",
     failures: str = "failures",
     ties: _ColumnOr = None,
-    level: _ColumnOr = 0.95,
+    level: _ColumnOr = None,
     method: _MethodName | Literal["all"] | list[_MethodName] = "jeffreys",
     *,
     sides: _Sides = "two",
-    continuity_correction: str | _Flag = False,
+    continuity_correction: str | _Flag | None = None,
     nominal_successes: _ColumnOr = None,
     nominal_sample_size: _ColumnOr = None,
     c1: _ColumnOr = None,
@@ -264,11 +264,15 @@ def frame(
     errors: _Errors = "raise",
     tie_model: _TieModel | None = None,
     tie_theta: _Real | None = None,
+    keep: str | list[str] | None = None,
 ) -> pd.DataFrame:
     """The intervals of a DataFrame's rows: one row per row and method, on
     the frame's index, with the columns method, successes, failures, ties,
-    level, lower, upper, point (and message with errors="nan"). A string
-    names a column of data; any other value holds for every row."""
+    level, lower, upper, point (and message with errors="nan"), then the
+    columns keep names. A string names a column of data; any other value
+    holds for every row. Columns are read by korvane-cli's batch rules: any
+    case, blanks around a name; an argument left out (None) reads the column
+    of its own name; any other column is refused unless keep names it."""
 
 class _Coverage(TypedDict):
     method: npt.NDArray[np.object_]

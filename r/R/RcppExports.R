@@ -25,3 +25,11 @@
     .Call(`_korvane_DiffRows`, successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options, tieModel, tieTheta, precision)
 }
 
+
+.column_refusal <- function(kind, name, columns) {
+    .Call(`_korvane_ColumnRefusal`, kind, name, columns)
+}
+
+.input_columns <- function() {
+    .Call(`_korvane_InputColumnList`)
+}

@@ -126,6 +126,11 @@ recycle <- function(columns) {
 #'   the tie average at that end already meets the target, so that a
 #'   rare-event limit of 2.5e-7 keeps its digits. Only with the uniform tie
 #'   model: a row asking for \code{"full"} with another is refused.
+#' @param keep Names of columns of a data.frame given as \code{successes}
+#'   that are carried through to the result unread. The data.frame's
+#'   columns are read by korvane-cli's batch rules: a name matches in any
+#'   case and with blanks or tabs around it, and a column that no argument
+#'   reads and \code{keep} does not name is refused, naming it.
 #' @return A data.frame with one row per case and method and the columns
 #'   \code{method}, \code{successes}, \code{failures}, \code{ties},
 #'   \code{level} (as given), \code{lower}, \code{upper}, \code{point} (the
@@ -154,7 +159,7 @@ interval <- function(successes, failures, ties = 0, level = 0.95,
                      nominal_successes = NULL, nominal_sample_size = NULL,
                      c1 = NULL, c2 = NULL, c3 = NULL, prior_a = NULL,
                      prior_b = NULL, tie_model = NULL, tie_theta = NULL,
-                     precision = "grid") {
+                     precision = "grid", keep = NULL) {
   given <- list(successes = successes,
                 failures = if (!missing(failures) || !is.data.frame(successes)) failures,
                 ties = ties, level = level, method = method, sides = sides,
@@ -166,7 +171,7 @@ interval <- function(successes, failures, ties = 0, level = 0.95,
   columns <- element_columns(given, c(
     failures = missing(failures), ties = missing(ties), level = missing(level),
     method = missing(method), sides = missing(sides), cc = missing(cc),
-    precision = missing(precision)))
+    precision = missing(precision)), keep)
 
   option_names <- method_options()
   result <- .interval_rows(columns$successes, columns$failures, columns$ties,
@@ -180,13 +185,13 @@ interval <- function(successes, failures, ties = 0, level = 0.95,
             if (result$crossed > 1)
               paste0(" The limits cross at ", result$crossed, " rows."),
             call. = FALSE)
-  with_tie_model(
+  with_kept(with_tie_model(
     data.frame(method = columns$method, successes = columns$successes,
                failures = columns$failures, ties = columns$ties,
                level = columns$level, lower = result$lower,
                upper = result$upper, point = result$point,
                error = result$error, stringsAsFactors = FALSE),
-    columns, !is.null(tie_model) || !is.null(tie_theta))
+    columns, !is.null(tie_model) || !is.null(tie_theta)), columns)
 }
 
 # The arguments of interval() and interval_test() as columns of one length.
@@ -195,21 +200,26 @@ interval <- function(successes, failures, ties = 0, level = 0.95,
 # argument is checked and recycled by R's rules; an option, tie_model and
 # tie_theta not given are NA. Each row of method "all" becomes one row per
 # method, with the options and the correction that are the method's own.
-element_columns <- function(given, absent) {
+element_columns <- function(given, absent, keep = NULL) {
   option_names <- method_options()
   by_default <- c(option_names, "tie_model", "tie_theta")
   stopifnot(all(by_default %in% names(given)))
+  data <- NULL
   if (is.data.frame(given$successes)) {
     data <- given$successes
-    if (!"successes" %in% names(data))
+    read <- frame_columns(data, names(given), keep)
+    keys <- read$keys
+    if (!"successes" %in% keys)
       stop("The data.frame has no column successes.", call. = FALSE)
-    given$successes <- data$successes
-    if (absent[["failures"]] && !"failures" %in% names(data))
+    given$successes <- data[[match("successes", keys)]]
+    if (absent[["failures"]] && !"failures" %in% keys)
       stop("The data.frame has no column failures.", call. = FALSE)
     for (name in setdiff(names(given), "successes")) {
       unset <- if (name %in% by_default) is.null(given[[name]]) else absent[[name]]
-      if (unset && name %in% names(data)) given[name] <- list(data[[name]])
+      if (unset && name %in% keys) given[name] <- list(data[[match(name, keys)]])
     }
+    given$.row <- seq_len(nrow(data))
+    kept <- read$kept
   }
 
   columns <- list(successes = as_numbers(given$successes, "successes"),
@@ -229,6 +239,7 @@ element_columns <- function(given, absent) {
     columns$tie_model <- as_model_names(given$tie_model, "tie_model")
   if (!is.null(given$tie_theta))
     columns$tie_theta <- as_numbers(given$tie_theta, "tie_theta")
+  if (!is.null(data)) columns$.row <- given$.row
   columns <- recycle(columns)
   rows <- length(columns$successes)
   for (name in setdiff(option_names, names(columns)))
@@ -258,7 +269,50 @@ element_columns <- function(given, absent) {
       columns[[option_names[k]]][foreign] <- NA_real_
     }
   }
+  if (!is.null(data)) attr(columns, "kept") <- data[kept][columns$.row, , drop = FALSE]
   columns
+}
+
+# The columns of a data.frame as korvane-cli's batch reads a header: names
+# match whatever their case and the blanks around them; a column that no
+# argument reads is refused unless keep names it. Returns the matched names
+# (keys) and the names of the columns kept.
+frame_columns <- function(data, arguments, keep) {
+  readable <- setdiff(arguments, ".row")
+  keys <- tolower(trimws(names(data), whitespace = "[ \t]"))
+  if (!is.null(keep) && (!is.character(keep) || anyNA(keep)))
+    stop("keep must hold column names (character, no NA).", call. = FALSE)
+  keep_keys <- tolower(trimws(keep, whitespace = "[ \t]"))
+  twice <- keys[duplicated(keys) & keys %in% c(readable, keep_keys)]
+  if (length(twice) > 0L)
+    stop(.column_refusal("twice", names(data)[match(twice[1], keys)], character()),
+         call. = FALSE)
+  for (k in seq_along(keep)) {
+    if (!keep_keys[k] %in% keys)
+      stop(.column_refusal("kept_missing", keep[k], character()), call. = FALSE)
+    if (keep_keys[k] %in% readable)
+      stop(.column_refusal("kept_input", keep[k], character()), call. = FALSE)
+  }
+  unknown <- which(!keys %in% c(readable, keep_keys))
+  if (length(unknown) > 0L) {
+    columns <- c(.input_columns(), setdiff(readable, .input_columns()))
+    stop(.column_refusal("unknown", trimws(names(data)[unknown[1]], whitespace = "[ \t]"),
+                         columns), call. = FALSE)
+  }
+  clash <- keep[keep_keys %in% c("lower", "upper", "point", "error", "p_value", "p_lower",
+                                 "p_upper")]
+  if (length(clash) > 0L)
+    stop("keep cannot carry a column named \"", clash[1], "\": the result has a column ",
+         "of that name. Rename the column in the data.frame.", call. = FALSE)
+  list(keys = keys, kept = names(data)[match(keep_keys, keys)])
+}
+
+# The kept columns of a data.frame beside a result's rows.
+with_kept <- function(result, columns) {
+  kept <- attr(columns, "kept")
+  if (is.null(kept) || ncol(kept) == 0L) return(result)
+  rownames(kept) <- NULL
+  cbind(result, kept)
 }
 
 # Names of the tie models, NA for a row that gives none.

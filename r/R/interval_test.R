@@ -47,7 +47,7 @@ interval_test <- function(successes, failures, ties = 0, p0 = 0.5,
                           cc = FALSE, nominal_successes = NULL,
                           nominal_sample_size = NULL, c1 = NULL, c2 = NULL,
                           c3 = NULL, prior_a = NULL, prior_b = NULL,
-                          tie_model = NULL, tie_theta = NULL) {
+                          tie_model = NULL, tie_theta = NULL, keep = NULL) {
   given <- list(successes = successes,
                 failures = if (!missing(failures) || !is.data.frame(successes)) failures,
                 ties = ties, p0 = p0, level = level, method = method,
@@ -59,13 +59,13 @@ interval_test <- function(successes, failures, ties = 0, p0 = 0.5,
   columns <- element_columns(given, c(
     failures = missing(failures), ties = missing(ties), p0 = missing(p0),
     level = missing(level), method = missing(method), sides = missing(sides),
-    cc = missing(cc), precision = FALSE))
+    cc = missing(cc), precision = FALSE), keep)
 
   result <- .test_rows(columns$successes, columns$failures, columns$ties,
                        columns$p0, columns$level, columns$method,
                        columns$sides, columns$cc, columns[method_options()],
                        columns$tie_model, columns$tie_theta)
-  with_tie_model(
+  with_kept(with_tie_model(
     data.frame(method = columns$method, successes = columns$successes,
                failures = columns$failures, ties = columns$ties,
                p0 = columns$p0, level = columns$level,
@@ -73,5 +73,5 @@ interval_test <- function(successes, failures, ties = 0, p0 = 0.5,
                p_upper = result$p_upper, lower = result$lower,
                upper = result$upper, point = result$point,
                error = result$error, stringsAsFactors = FALSE),
-    columns, !is.null(tie_model) || !is.null(tie_theta))
+    columns, !is.null(tie_model) || !is.null(tie_theta)), columns)
 }

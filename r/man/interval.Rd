@@ -21,7 +21,8 @@ interval(
   prior_b = NULL,
   tie_model = NULL,
   tie_theta = NULL,
-  precision = "grid"
+  precision = "grid",
+  keep = NULL
 )
 }
 \arguments{
@@ -84,6 +85,12 @@ tail target solved to the precision of a double, exactly 0 or 1 where
 the tie average at that end already meets the target, so that a
 rare-event limit of 2.5e-7 keeps its digits. Only with the uniform tie
 model: a row asking for \code{"full"} with another is refused.}
+
+\item{keep}{Names of columns of a data.frame given as \code{successes}
+that are carried through to the result unread. The data.frame's
+columns are read by korvane-cli's batch rules: a name matches in any
+case and with blanks or tabs around it, and a column that no argument
+reads and \code{keep} does not name is refused, naming it.}
 }
 \value{
 A data.frame with one row per case and method and the columns

@@ -21,7 +21,8 @@ interval_test(
   prior_a = NULL,
   prior_b = NULL,
   tie_model = NULL,
-  tie_theta = NULL
+  tie_theta = NULL,
+  keep = NULL
 )
 }
 \arguments{
@@ -80,6 +81,12 @@ row that gives none.}
   A row that breaks a rule of the tie model (an unknown name, a
   binomial model without its theta, a theta for another model, a theta
   outside [0, 1]) is refused with korvane-cli's message in \code{error}.}
+
+\item{keep}{Names of columns of a data.frame given as \code{successes}
+that are carried through to the result unread. The data.frame's
+columns are read by korvane-cli's batch rules: a name matches in any
+case and with blanks or tabs around it, and a column that no argument
+reads and \code{keep} does not name is refused, naming it.}
 }
 \value{
 A data.frame with one row per case and method and the columns

@@ -133,6 +133,29 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// ColumnRefusal
+std::string ColumnRefusal(std::string kind, std::string name, std::vector<std::string> columns);
+RcppExport SEXP _korvane_ColumnRefusal(SEXP kindSEXP, SEXP nameSEXP, SEXP columnsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< std::string >::type name(nameSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type columns(columnsSEXP);
+    rcpp_result_gen = Rcpp::wrap(ColumnRefusal(kind, name, columns));
+    return rcpp_result_gen;
+END_RCPP
+}
+// InputColumnList
+std::vector<std::string> InputColumnList();
+RcppExport SEXP _korvane_InputColumnList() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(InputColumnList());
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_MethodTable", (DL_FUNC) &_korvane_MethodTable, 0},
@@ -141,6 +164,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_korvane_CoverageTable", (DL_FUNC) &_korvane_CoverageTable, 12},
     {"_korvane_PlanRow", (DL_FUNC) &_korvane_PlanRow, 15},
     {"_korvane_DiffRows", (DL_FUNC) &_korvane_DiffRows, 14},
+    {"_korvane_ColumnRefusal", (DL_FUNC) &_korvane_ColumnRefusal, 3},
+    {"_korvane_InputColumnList", (DL_FUNC) &_korvane_InputColumnList, 0},
     {NULL, NULL, 0}
 };
 

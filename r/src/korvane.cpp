@@ -22,10 +22,12 @@
 #include "analysis/Sides.hpp"
 #include "analysis/TieModels.hpp"
 #include "analysis/TwoGroups.hpp"
+#include "common/Interrupt.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
 #include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
+#include "request/Columns.hpp"
 #include "request/Rules.hpp"
 #include "request/TwoGroupsCase.hpp"
 
@@ -155,6 +157,14 @@ struct ElementArguments {
 // unwinds the C++ frames (and the analyses' threads) on its way out.
 void StopWhenInterrupted() { Rcpp::checkUserInterrupt(); }
 
+// The check the engine's long loops make inside one row (common/Interrupt.hpp),
+// on R's thread only: R_CheckUserInterrupt runs inside R_ToplevelExec, so
+// that its jump to the top level ends there and never crosses C++ frames.
+// An interruption found that way is R's again once the C++ frames have
+// unwound (Interrupted, then R's interrupt condition at the entry point).
+void CheckInterruptOnce(void*) { R_CheckUserInterrupt(); }
+bool RAskedToStop() { return R_ToplevelExec(CheckInterruptOnce, nullptr) == FALSE; }
+
 }  // namespace
 
 // The method table.
@@ -194,7 +204,8 @@ Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failu
                         Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
                         Rcpp::LogicalVector cc, Rcpp::List options,
                         Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta,
-                        Rcpp::CharacterVector precision) {
+                        Rcpp::CharacterVector precision) try {
+  const InterruptScope inside(&RAskedToStop);
   const ElementArguments given(successes, failures, ties, level, method, sides, cc, options,
                                tieModel, tieTheta, precision);
   const R_xlen_t rows = given.Rows();
@@ -230,6 +241,8 @@ Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failu
                             Rcpp::Named("warning") = firstWarning,
                             Rcpp::Named("first_crossed") = firstCrossed,
                             Rcpp::Named("crossed") = static_cast<double>(crossed));
+} catch (const Interrupted&) {
+  throw Rcpp::internal::InterruptedException();  // R's interrupt, as between rows
 }
 
 // The test of p = p0 per row, with the interval it inverts: the row is
@@ -239,7 +252,8 @@ Rcpp::List TestRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
                     Rcpp::NumericVector ties, Rcpp::NumericVector p0, Rcpp::NumericVector level,
                     Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
                     Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel,
-                    Rcpp::NumericVector tieTheta) {
+                    Rcpp::NumericVector tieTheta) try {
+  const InterruptScope inside(&RAskedToStop);
   const ElementArguments given(successes, failures, ties, level, method, sides, cc, options,
                                tieModel, tieTheta,
                                Rcpp::CharacterVector(successes.size(), "grid"));
@@ -291,6 +305,8 @@ Rcpp::List TestRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
       Rcpp::Named("p_upper") = columns[2], Rcpp::Named("lower") = columns[3],
       Rcpp::Named("upper") = columns[4], Rcpp::Named("point") = columns[5],
       Rcpp::Named("error") = error);
+} catch (const Interrupted&) {
+  throw Rcpp::internal::InterruptedException();  // R's interrupt, as between rows
 }
 
 namespace {
@@ -358,7 +374,8 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
                               Rcpp::Nullable<Rcpp::NumericVector> p, double level,
                               double tieRate, double theta, std::string sidesName, bool cc,
                               Rcpp::NumericVector constants, std::string precisionName,
-                              Rcpp::String tieModel, double tieTheta) {
+                              Rcpp::String tieModel, double tieTheta) try {
+  const InterruptScope inside(&RAskedToStop);
   const Constants given{constants, Rcpp::as<std::vector<std::string>>(constants.names())};
   const analysis::Precision precision = PrecisionNamed(precisionName);
   const std::optional<analysis::IntervalTieModel> intervalModel =
@@ -450,6 +467,8 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
       Rcpp::Named("theta") = Rcpp::NumericVector(rows, theta), Rcpp::Named("p") = proportion,
       Rcpp::Named("coverage") = coverage, Rcpp::Named("expected_width") = width,
       Rcpp::Named("no_interval") = none, Rcpp::Named("stringsAsFactors") = false);
+} catch (const Interrupted&) {
+  throw Rcpp::internal::InterruptedException();  // R's interrupt, as between rows
 }
 
 // The smallest n whose interval is narrow enough. proportion is NA for the
@@ -458,7 +477,8 @@ Rcpp::DataFrame CoverageTable(std::vector<std::string> methods, double n,
 Rcpp::List PlanRow(std::string methodName, double width, double proportion, double level,
                    double tieRate, double theta, std::string sidesName, bool sidesGiven,
                    std::string mode, double maxN, bool cc, Rcpp::NumericVector constants,
-                   std::string precisionName, Rcpp::String tieModel, double tieTheta) {
+                   std::string precisionName, Rcpp::String tieModel, double tieTheta) try {
+  const InterruptScope inside(&RAskedToStop);
   const Constants given{constants, Rcpp::as<std::vector<std::string>>(constants.names())};
   const int method = MethodNamed(methodName);
   given.RefuseForeign(method, cc);
@@ -532,6 +552,8 @@ Rcpp::List PlanRow(std::string methodName, double width, double proportion, doub
       Rcpp::Named("successes") = count(result.Successes),
       Rcpp::Named("failures") = count(result.Failures), Rcpp::Named("ties") = count(result.Ties),
       Rcpp::Named("lower") = limit(result.Lower), Rcpp::Named("upper") = limit(result.Upper));
+} catch (const Interrupted&) {
+  throw Rcpp::internal::InterruptedException();  // R's interrupt, as between rows
 }
 
 // The difference or ratio of two groups' proportions by MOVER, one per row;
@@ -544,7 +566,8 @@ Rcpp::List DiffRows(Rcpp::NumericVector successes1, Rcpp::NumericVector failures
                     Rcpp::NumericVector level, Rcpp::CharacterVector method,
                     Rcpp::LogicalVector ratio, Rcpp::LogicalVector cc, Rcpp::List options,
                     Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta,
-                    Rcpp::CharacterVector precision) {
+                    Rcpp::CharacterVector precision) try {
+  const InterruptScope inside(&RAskedToStop);
   // The first group's columns carry the row's settings; the second group
   // takes the same with its own counts.
   const ElementArguments given(successes1, failures1, ties1, level, method,
@@ -588,4 +611,25 @@ Rcpp::List DiffRows(Rcpp::NumericVector successes1, Rcpp::NumericVector failures
       Rcpp::Named("lower2") = columns[4], Rcpp::Named("upper2") = columns[5],
       Rcpp::Named("estimate") = columns[6], Rcpp::Named("lower") = columns[7],
       Rcpp::Named("upper") = columns[8], Rcpp::Named("error") = error);
+} catch (const Interrupted&) {
+  throw Rcpp::internal::InterruptedException();  // R's interrupt, as between rows
+}
+
+// The refusal of a data.frame's column, in the words of korvane-cli's batch
+// (request/Columns.hpp): kind is "unknown", "twice", "kept_missing" or
+// "kept_input"; columns are the columns the function reads.
+// [[Rcpp::export(.column_refusal)]]
+std::string ColumnRefusal(std::string kind, std::string name, std::vector<std::string> columns) {
+  const auto reader = request::TableReader::RDataFrame;
+  if (kind == "unknown") return request::UnknownColumnError(name, reader, columns);
+  if (kind == "twice") return request::DuplicateColumnError(name, reader);
+  if (kind == "kept_missing") return request::KeptColumnMissingError(name, reader);
+  return request::KeptInputColumnError(name, reader);
+}
+
+// The batch's input columns, in its order.
+// [[Rcpp::export(.input_columns)]]
+std::vector<std::string> InputColumnList() {
+  const auto& columns = request::InputColumns();
+  return {columns.begin(), columns.end()};
 }

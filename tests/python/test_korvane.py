@@ -389,6 +389,49 @@ class Analyses(unittest.TestCase):
 
 
 class Broadcasting(unittest.TestCase):
+    def test_tie_theta_broadcasts_like_every_numeric_argument(self):
+        theta = np.array([[0.2], [0.8], [0.5]])
+        successes = np.array([5, 0, 40])
+        for function in (korvane.interval,
+                         lambda s, f, t, l, m, **k: korvane.test(s, f, t, 0.4, l, m, **k)):
+            got = function(successes, 30, 12, 0.9, "wilson", tie_model="binomial",
+                           tie_theta=theta)
+            self.assertEqual(got[0].shape, (3, 3))
+            for i, j in np.ndindex(3, 3):
+                one = function(int(successes[j]), 30, 12, 0.9, "wilson", tie_model="binomial",
+                               tie_theta=float(theta[i, 0]))
+                for k in range(3):
+                    self.assertEqual(got[k][i, j], one[k])
+        # A theta its rule refuses refuses its own elements, in the scalar's words.
+        lower, _, _, messages = korvane.interval(5, 3, 10, method="wilson",
+                                                 tie_model="binomial",
+                                                 tie_theta=[0.3, 1.5, np.nan], errors="nan",
+                                                 messages=True)
+        self.assertFalse(np.isnan(lower[0]))
+        self.assertTrue(np.isnan(lower[1:]).all())
+        for k, theta_given in ((1, 1.5), (2, None)):
+            with self.assertRaises(ValueError) as scalar:
+                korvane.interval(5, 3, 10, method="wilson", tie_model="binomial",
+                                 tie_theta=theta_given)
+            self.assertEqual(messages[k], str(scalar.exception))
+        with self.assertRaisesRegex(ValueError, r"^At index 1: tie_theta "):
+            korvane.interval(5, 3, 10, method="wilson", tie_model="binomial",
+                             tie_theta=[0.3, 1.5])
+
+    def test_a_masked_continuity_correction_element_is_missing(self):
+        cc = np.ma.masked_array([True, False, True], mask=[False, False, True])
+        lower, upper, point, messages = korvane.interval(5, 3, 1, method="wilson",
+                                                         continuity_correction=cc,
+                                                         errors="nan", messages=True)
+        plain = korvane.interval(5, 3, 1, method="wilson", continuity_correction=[True, False])
+        np.testing.assert_array_equal(lower[:2], plain[0])
+        np.testing.assert_array_equal(upper[:2], plain[1])
+        self.assertTrue(np.isnan([lower[2], upper[2], point[2]]).all())
+        self.assertEqual(list(messages), ["", "", "continuity_correction is missing."])
+        with self.assertRaises(ValueError) as raised:
+            korvane.interval(5, 3, 1, method="wilson", continuity_correction=cc)
+        self.assertEqual(str(raised.exception), "At index 2: continuity_correction is missing.")
+
     def test_shapes_combine_like_numpy(self):
         cases = [
             (([5, 6], [[3], [4]]), {}, (2, 2)),
@@ -457,8 +500,10 @@ def missing(caption):
     return f"INPUT ERROR\n\n(  {caption}  )\n\nData have not been entered in this field."
 
 
-def not_a_number(caption, shown):
-    return f"INPUT ERROR\n(  {caption}  {shown}  )\n\nEnter numeric data only."
+def no_digit(caption, shown):
+    # korvane-cli's words for "-s inf": a value with no digit is missing.
+    return (f"INPUT ERROR\n(  {caption}  {shown}  )\n\n"
+            "The value is missing: a number needs at least one digit.")
 
 
 class Refusals(unittest.TestCase):
@@ -543,18 +588,18 @@ class Refusals(unittest.TestCase):
                 self.check(args, below, message)
         korvane.interval(0, 3, 0, 0.95, "user-beta", prior_a=1, prior_b=0)
 
-    def test_missing_values_are_refused_as_an_empty_field_and_infinities_as_text(self):
+    def test_missing_values_are_refused_as_an_empty_field_and_infinities_as_no_digit(self):
         table = [
             ((np.nan, 3), {}, missing("Number of successes :")),
             ((None, 3), {}, missing("Number of successes :")),
-            ((4, 3, np.inf), {}, not_a_number("Number of ties:", "inf")),
+            ((4, 3, np.inf), {}, no_digit("Number of ties:", "inf")),
             ((4, 3, 0, np.nan), {}, missing("Level of confidence required (e.g., 0.95):")),
             ((7, 3, 2, 0.95, "tailored-wald"), {"nominal_successes": np.inf,
                                                 "nominal_sample_size": np.inf, "c1": 0},
-             not_a_number("Nominal number of successes :", "inf")),
+             no_digit("Nominal number of successes :", "inf")),
             ((7, 3, 2, 0.95, "tailored-wald"), {"nominal_successes": 8,
                                                 "nominal_sample_size": -np.inf, "c1": 0},
-             not_a_number("Nominal sample size :", "-inf")),
+             no_digit("Nominal sample size :", "-inf")),
             ((7, 3, 2, 0.95, "tailored-wald"), {"nominal_successes": 8,
                                                 "nominal_sample_size": np.nan, "c1": 0},
              missing("Nominal sample size :")),
@@ -1256,6 +1301,16 @@ class SameRefusalEverywhere(unittest.TestCase):
                 lambda: cli_refusal(["test", "-s", "-1", "-f", "3", "--p0", "0.5", "-m", "wald"]),
                 lambda: module_refusal(lambda: korvane.interval(-1, 3, method="wald")),
                 lambda: module_refusal(lambda: korvane.test(-1, 3, p0=0.5, method="wald")),
+            ],
+            "an infinite count": [
+                lambda: cli_refusal(["-s", "inf", "-f", "3", "-m", "wald"]),
+                lambda: batch_refusal("successes,failures", "inf,3", ["-m", "wald"]),
+                lambda: module_refusal(lambda: korvane.interval(np.inf, 3, method="wald")),
+                lambda: module_refusal(lambda: korvane.test(np.inf, 3, p0=0.5, method="wald")),
+            ],
+            "an infinite level": [
+                lambda: cli_refusal(["-s", "1", "-f", "3", "-m", "wald", "-l", "inf"]),
+                lambda: module_refusal(lambda: korvane.interval(1, 3, 0, np.inf, "wald")),
             ],
             "a level of 1.5": [
                 lambda: cli_refusal(["-s", "1", "-f", "3", "-m", "wald", "-l", "1.5"]),

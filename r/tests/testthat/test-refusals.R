@@ -28,7 +28,7 @@ test_that("arguments that are not data are refused with a message", {
     list(args = list(5, factor(3)), message = "failures must hold numbers"),
     list(args = list(5, 3, cc = NA), message = "cc must be TRUE or FALSE"),
     list(args = list(5, 3, method = NA_character_), message = "method must hold names"),
-    list(args = list(data.frame(x = 1)), message = "no column successes"))
+    list(args = list(data.frame(x = 1), keep = "x"), message = "no column successes"))
   for (case in cases)
     expect_error(do.call(interval, case$args), case$message, fixed = TRUE)
 })
