@@ -129,7 +129,7 @@ fi
 run_as_root_in_place() {
   mkdir -p "$root/overlay/upper" "$root/overlay/work" "$root/home"
   unshare --mount --propagation private bash -c '
-    mount -t overlay overlay -o "lowerdir=$1:/usr,upperdir=$2,workdir=$3" /usr || exit 1
+    mount -t overlay overlay -o "lowerdir=$1:/usr,upperdir=$2,workdir=$3" /usr 2>/dev/null || exit 77
     shift 3; "$@"' _ "$usr" "$root/overlay/upper" "$root/overlay/work" "$@"
 }
 # Runs inside the namespace; $1: the source tree.
@@ -198,13 +198,18 @@ root_run_checks() {
 missing=""
 [ "$(id -u)" = 0 ] || missing+=" root"
 for tool in unshare xvfb-run xdotool; do command -v "$tool" >/dev/null || missing+=" $tool"; done
+[ -n "$missing" ] || unshare --mount true 2>/dev/null || missing+=" a mount namespace"
 if [ -n "$missing" ]; then
   echo "NOTE: the installed korvane was not run as root in place (missing:$missing)"
 else
   export -f root_run_checks fail
   export root usr
-  run_as_root_in_place root_run_checks "$(cd "$(dirname "$0")/../.." && pwd)" ||
-    fail "the installed korvane run as root (above)"
+  run_as_root_in_place root_run_checks "$(cd "$(dirname "$0")/../.." && pwd)"
+  case $? in
+    0) ;;
+    77) echo "NOTE: the installed korvane was not run as root in place (no overlay mount here)" ;;
+    *) fail "the installed korvane run as root (above)" ;;
+  esac
 fi
 
 # Uninstall: a prefix with a file and folders of its own; after install and
