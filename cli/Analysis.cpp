@@ -22,6 +22,7 @@
 #include "request/TwoGroupsCase.hpp"
 #include "cli/Cli.hpp"
 #include "cli/DiffBatch.hpp"
+#include "cli/SameFile.hpp"
 #include "cli/Output.hpp"
 #include "cli/Records.hpp"
 #include "common/NumberFormat.hpp"
@@ -526,7 +527,7 @@ struct AnalysisCommands::State {
   int RunCoverage(std::ostream& out, const Streams& streams);
   int RunPlan(std::ostream& out, const Streams& streams);
   int RunDiff(std::ostream& out, const Streams& streams);
-  int RunDiffBatch(std::ostream& out, const Streams& streams, Format fmt);
+  int RunDiffBatch(const Streams& streams, Format fmt);
 };
 
 AnalysisCommands::AnalysisCommands() : state_(std::make_unique<State>()) {}
@@ -655,6 +656,14 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
     std::string error;
     figure = plotOptions.Read(error);
     if (!error.empty()) throw Refusal{error};
+    // Each picture its own file, and none of them the results'.
+    if (!plot.empty() && !widthPlot.empty() && SameFile(plot, widthPlot))
+      throw Refusal{"--plot and --width-plot name the same file \"" + widthPlot +
+                    "\": give each picture its own name."};
+    for (const auto& [option, name] : {std::pair{"--plot", &plot}, {"--width-plot", &widthPlot}})
+      if (!name->empty())
+        if (std::string e = PictureOntoInputError(option, *name, "", streams.InFd, streams.OutFd); !e.empty())
+          throw Refusal{e};
   }
   const std::int64_t count = WholeNumber("-n", n, 1, analysis::CoverageMaxN,
                                          " (the work grows as n^3 with ties)");
@@ -952,7 +961,7 @@ const char* ContrastName(bool ratio) { return ratio ? "ratio" : "difference"; }
 
 int AnalysisCommands::State::RunDiff(std::ostream& out, const Streams& streams) {
   const Format fmt = ChosenFormat(diffBound);
-  if (!diffBatch.empty() || diff->get_option("--batch")->count()) return RunDiffBatch(out, streams, fmt);
+  if (!diffBatch.empty() || diff->get_option("--batch")->count()) return RunDiffBatch(streams, fmt);
   if (diff->get_option("--keep")->count())
     throw Refusal{"--keep carries columns of a batch file through: it applies with --batch only."};
   for (const char* name : {"-s", "-f", "--s2", "--f2", "-m"})
@@ -1011,7 +1020,7 @@ int AnalysisCommands::State::RunDiff(std::ostream& out, const Streams& streams) 
 // objects). A refused row has its message in error and its cells as given
 // (csv: in their own columns; json: an object given), and the others are
 // computed.
-int AnalysisCommands::State::RunDiffBatch(std::ostream& out, const Streams& streams, Format fmt) {
+int AnalysisCommands::State::RunDiffBatch(const Streams& streams, Format fmt) {
   if (diffBound.format->count() == 0) fmt = Format::Csv;
   if (fmt == Format::Text)
     throw Refusal{"A batch is written as csv or json: use --format csv or --format json."};
@@ -1049,6 +1058,7 @@ int AnalysisCommands::State::RunDiffBatch(std::ostream& out, const Streams& stre
     if (diffOptions[static_cast<std::size_t>(k)]->count())
       options.Options[static_cast<std::size_t>(k)] = diffOptionTexts[static_cast<std::size_t>(k)];
 
+  if (std::string e = BatchIntoItselfError(diffBatch, streams.InFd, streams.OutFd); !e.empty()) throw Refusal{e};
   std::ifstream file;
   if (diffBatch != "-") {
     errno = 0;
@@ -1058,6 +1068,21 @@ int AnalysisCommands::State::RunDiffBatch(std::ostream& out, const Streams& stre
                     (errno != 0 ? std::strerror(errno) : "it cannot be opened") + "."};
   }
   std::istream& in = diffBatch == "-" ? streams.In : file;
+
+  // The rows go straight to standard output as they are computed, a block
+  // at a time, so that memory does not grow with the batch; the first
+  // failed write (a full disk, a closed pipe) ends the batch.
+  std::ostringstream block;
+  std::size_t blockRows = 0;
+  auto emit = [&]() {
+    const std::string text = block.str();
+    streams.Out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    streams.Out.flush();
+    if (!streams.Out) throw Refusal{"The results could not be written to standard output."};
+    block.str(std::string());
+    blockRows = 0;
+  };
+  std::ostream& out = block;
 
   // The columns of csv, fixed by the header: the fields of a computed row
   // and error.
@@ -1120,6 +1145,7 @@ int AnalysisCommands::State::RunDiffBatch(std::ostream& out, const Streams& stre
       out << '\n';
     }
     ++rows;
+    if (++blockRows == 256) emit();
   };
   bool anyRefused = false;
   if (std::string e = cli::RunDiffBatch(in, diffKeep, options, sink, anyRefused); !e.empty())
@@ -1127,6 +1153,7 @@ int AnalysisCommands::State::RunDiffBatch(std::ostream& out, const Streams& stre
   if (diffBatch != "-" && file.bad())
     throw Refusal{"Cannot read the batch file \"" + diffBatch + "\": a read failed."};
   if (fmt == Format::Json) out << (rows ? "\n]\n" : "[]\n");
+  emit();
   return anyRefused ? ExitBatchRowsRefused : ExitSuccess;
 }
 

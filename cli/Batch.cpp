@@ -16,6 +16,7 @@
 #include "common/WorkPool.hpp"
 #include "compute/Methods.hpp"
 #include "request/Columns.hpp"
+#include "request/MethodLists.hpp"
 
 namespace korvane::cli {
 
@@ -70,10 +71,10 @@ std::string_view OutputName(int column) {
   return column == Cc ? std::string_view("continuity_correction") : ColumnName(column);
 }
 
-// Fields of the output that no input column fills: a kept column may not
-// take one of these names.
-constexpr std::array<std::string_view, 8> OutputOnlyNames{
-    "row", "method_code", "continuity_correction", "lower", "upper", "point", "error", "warning"};
+// Fields of the output that no input column fills (given: a refused JSON
+// row's cells): a kept column may not take one of these names.
+constexpr std::array<std::string_view, 9> OutputOnlyNames{
+    "row", "method_code", "continuity_correction", "lower", "upper", "point", "error", "warning", "given"};
 
 // A read-only stream buffer over text that stays alive meanwhile.
 class ViewBuffer : public std::streambuf {
@@ -107,19 +108,11 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
   layout.Width = names.size();
   layout.At.fill(-1);
 
-  for (std::size_t k = 0; k < keep.size(); ++k) {
-    const std::string& name = keep[k];
-    if (name.empty()) return "--keep names an empty column: give the header's names, separated by commas.";
-    if (std::find(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(k), name) !=
-        keep.begin() + static_cast<std::ptrdiff_t>(k))
-      return "--keep names the column \"" + name + "\" twice.";
-    for (int c = 0; c < ColumnCount; ++c)
-      if (ColumnName(c) == Lower(name))
-        return "--keep names \"" + name + "\", which is an input column: it is read, not kept.";
-    if (std::find(OutputOnlyNames.begin(), OutputOnlyNames.end(), name) != OutputOnlyNames.end())
-      return "--keep cannot carry a column named \"" + name +
-             "\": the output has a field of that name. Rename the column in the file.";
-  }
+  std::vector<std::string_view> inputs;
+  for (int c = 0; c < ColumnCount; ++c) inputs.push_back(ColumnName(c));
+  if (std::string e = KeptColumnsError("--keep", keep, inputs, {OutputOnlyNames.begin(), OutputOnlyNames.end()});
+      !e.empty())
+    return e;
 
   // Names match whatever their case and surrounding blanks; an input
   // column mapped by --columns is read under the file's name only.
@@ -188,6 +181,24 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
   return {};
 }
 
+// A number in a cell that holds the other decimal mark than the file's:
+// the refusal, naming the mark the file uses, or empty. In a file of
+// decimal commas a point is a thousands separator ("1.000" is a thousand
+// there), and in a file of decimal points a comma is one, or a decimal
+// comma written without --decimal ','.
+std::string DecimalMarkError(std::string_view column, std::string_view cell, char decimal) {
+  const char other = decimal == ',' ? '.' : ',';
+  if (cell.find(other) == std::string_view::npos) return {};
+  const std::string holds = "The " + std::string(column) + " column holds \"" + VisibleControls(cell) + "\": ";
+  if (decimal == ',')
+    return holds + "with --decimal ',' the file's numbers take a decimal comma, and a point is "
+                   "not read as one or as a thousands separator. Write the number with no point, "
+                   "such as 1000 or 0,5.";
+  return holds + "the file's numbers take a decimal point, and a comma is not read as one or as "
+                 "a thousands separator. For a file that writes decimal commas (0,95), give "
+                 "--decimal ','.";
+}
+
 void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int forced, ResultRow& row) {
   const CsvRecord& record = csv.Fields;
   auto cell = [&](std::size_t index) -> std::string_view {
@@ -210,7 +221,7 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
   for (const auto& [name, index] : layout.Kept) row.Kept.emplace_back(name, cell(index));
   const BatchDialect defaults;
   const BatchDialect& given = layout.Defaults != nullptr ? *layout.Defaults : defaults;
-  row.Method = input(MethodColumn).value_or(forced >= 0 ? std::string(MethodAt(forced).CliName) : given.Method);
+  row.Method = forced >= 0 ? std::string(MethodAt(forced).CliName) : input(MethodColumn).value_or(given.Method);
   const std::optional<int> methodIndex = FindMethod(row.Method);
 
   // A row refused before its inputs are read: the method, if it is known,
@@ -235,9 +246,27 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
     return refuse("This row has " + std::to_string(used) + (used == 1 ? " field" : " fields") +
                       "; the header has " + std::to_string(layout.Width) + ".",
                   true);
-  if (row.Method == AllMethods)
-    return refuse("The method all is not available in a batch: give one method per row.", false);
-  if (!methodIndex) return;  // its error names the methods
+  if (!methodIndex) {
+    // A list that could not be read says why; a single unknown name's
+    // error names the methods.
+    std::vector<int> methods;
+    bool all = false;
+    if (row.Method.find(',') != std::string::npos || row.Method == AllMethods)
+      if (std::string e = ReadMethodList(row.Method, methods, all); !e.empty()) refuse(std::move(e), false);
+    return;
+  }
+
+  // The numbers this row reads are written with the file's decimal mark.
+  for (int c = 0; c < ColumnCount; ++c) {
+    const bool number = c != MethodColumn && c != Cc && c != SidesColumn && c != TieModelColumn;
+    const bool foreign = c >= FirstOption && forced >= 0 &&
+                         OptionMethod(static_cast<MethodOption>(c - FirstOption)) != *methodIndex;
+    const int index = layout.At[static_cast<std::size_t>(c)];
+    if (!number || foreign || index < 0) continue;
+    if (std::string e = DecimalMarkError(ColumnName(c), cell(static_cast<std::size_t>(index)), layout.Decimal);
+        !e.empty())
+      return refuse(std::move(e), true);
+  }
 
   CaseTexts texts;
   texts.Successes = input(Successes).value_or("");
@@ -276,9 +305,12 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
   if (std::string e = ReadTieModel(tieModel, tieTheta, TieModelColumns, texts.TieModel); !e.empty())
     return refuse(std::move(e), true);
   for (int k = 0; k < MethodOptionCount; ++k) {
+    const bool own = OptionMethod(static_cast<MethodOption>(k)) == *methodIndex;
+    // A row made for each of several methods takes the options that are
+    // its method's own; a row of one method is refused a foreign one.
+    if (forced >= 0 && !own) continue;
     std::optional<std::string> option = input(FirstOption + k);
-    if (!option && OptionMethod(static_cast<MethodOption>(k)) == *methodIndex)
-      option = given.Options[static_cast<std::size_t>(k)];
+    if (!option && own) option = given.Options[static_cast<std::size_t>(k)];
     texts.Options[static_cast<std::size_t>(k)] = std::move(option);
   }
 
@@ -419,6 +451,17 @@ bool CsvReader::Next(CsvRow& row, bool stopWhenTooLong) {
     if (Peek() != std::char_traits<char>::eof() && end_ - at_ >= bom.size() &&
         std::string_view(buffer_.get() + at_, bom.size()) == bom)
       at_ += bom.size();
+    // UTF-16 begins with its byte order mark, or (without one) with ASCII
+    // characters each beside a zero byte: never a CSV text of UTF-8.
+    if (at_ < end_) {
+      const auto byte = [&](std::size_t i) {
+        return at_ + i < end_ ? static_cast<unsigned char>(buffer_[at_ + i]) : 0x100u;
+      };
+      const bool mark = (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF);
+      const bool little = byte(0) != 0 && byte(1) == 0 && byte(2) != 0 && byte(3) == 0;
+      const bool big = byte(0) == 0 && byte(1) != 0 && byte(2) == 0 && byte(3) != 0;
+      utf16_ = mark || ((little || big) && byte(3) != 0x100u);
+    }
     if (separator_ == 0) Detect();
   }
   if (Peek() == Traits::eof()) return false;
@@ -697,6 +740,7 @@ std::string ReadHeader(CsvReader& reader, const std::vector<std::string>& keep,
                        const BatchDialect& dialect, CsvRow& header, Layout& layout) {
   while (reader.Next(header, true) && IsBlank(header) && header.Error.empty()) {
   }
+  if (reader.Utf16()) return Utf16FileError;
   if (header.TooLong)
     return "The batch file's header row" + header.Error.substr(std::string_view("This row").size()) +
            " The batch is refused.";
@@ -729,7 +773,39 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
   layout.Defaults = &dialect;
   layout.NamesTieModels = dialect.TieModel || dialect.TieTheta ||
                           layout.At[TieModelColumn] >= 0 || layout.At[TieThetaColumn] >= 0;
-  const bool everyMethod = dialect.Method == AllMethods;
+  // The methods a row stands for when it names several (a list or all, in
+  // its cell or, for an empty cell, the whole batch's): all takes the
+  // methods the row's options and the batch's can compute. Empty for a row
+  // of one method, or one refused as it stands.
+  std::vector<int> batchMethods;
+  bool batchAll = false;
+  if (!ReadMethodList(dialect.Method, batchMethods, batchAll).empty()) batchMethods.clear();
+  auto methodsOf = [&](const CsvRow& csv) {
+    std::vector<int> methods;
+    if (!csv.Error.empty()) return methods;
+    auto cellOf = [&](int column) {
+      const int at = layout.At[static_cast<std::size_t>(column)];
+      return at >= 0 && static_cast<std::size_t>(at) < csv.Fields.size()
+                 ? Trim(csv.Fields[static_cast<std::size_t>(at)])
+                 : std::string_view();
+    };
+    const std::string_view cell = cellOf(MethodColumn);
+    bool all = batchAll;
+    if (cell.empty()) {
+      methods = batchMethods;
+    } else if (!ReadMethodList(cell, methods, all).empty()) {
+      return std::vector<int>{};
+    }
+    if (all) {
+      GivenOptions given{};
+      for (int k = 0; k < MethodOptionCount; ++k)
+        given[static_cast<std::size_t>(k)] =
+            !cellOf(FirstOption + k).empty() || dialect.Options[static_cast<std::size_t>(k)].has_value();
+      return MethodsOfAll(given);
+    }
+    if (methods.size() < 2) methods.clear();
+    return methods;
+  };
   run.TieColumns = layout.NamesTieModels;
   if (sink.Begin) sink.Begin(run.Kept, run.TieColumns);
 
@@ -749,14 +825,12 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
       std::size_t size = 0;
       for (const std::string& field : row.Fields) size += 2 * (field.size() + sizeof field);
       const int number = static_cast<int>(row.Line - header.Line);
-      // With every method asked for, a row that names none (and is read at
-      // all) gives one row per method, its number repeated.
-      const int at = layout.At[MethodColumn];
-      const bool named = at >= 0 && static_cast<std::size_t>(at) < row.Fields.size() &&
-                         !Trim(row.Fields[static_cast<std::size_t>(at)]).empty();
-      if (everyMethod && !named && row.Error.empty()) {
-        for (int m = 0; m < MethodCount; ++m) {
-          block.Inputs.push_back({number, m + 1 < MethodCount ? row : std::move(row), m});
+      // A row of several methods gives one row per method, its number
+      // repeated.
+      const std::vector<int> methods = methodsOf(row);
+      if (!methods.empty()) {
+        for (std::size_t m = 0; m < methods.size(); ++m) {
+          block.Inputs.push_back({number, m + 1 < methods.size() ? row : std::move(row), methods[m]});
           bytes += size;
         }
       } else {

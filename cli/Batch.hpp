@@ -62,6 +62,10 @@ class CsvReader {
   // one kind.
   explicit CsvReader(std::istream& in, char separator = ',');
   bool Ambiguous() const { return ambiguous_; }
+  // The text begins as UTF-16 does: a byte order mark of UTF-16, or
+  // characters whose every other byte is zero. Known once the first record
+  // was read.
+  bool Utf16() const { return utf16_; }
   char Separator() const { return separator_; }
   // False at the end of the text. A record too long to keep is read to its
   // end and dropped, unless stopWhenTooLong: then the reading stops there
@@ -82,6 +86,7 @@ class CsvReader {
   std::istream& in_;
   char separator_;
   bool ambiguous_ = false;
+  bool utf16_ = false;
   std::unique_ptr<char[]> buffer_;  // what was read and not yet taken: [at_, end_)
   std::size_t at_ = 0;
   std::size_t end_ = 0;
@@ -92,6 +97,11 @@ class CsvReader {
   bool dropping_ = false;  // the current record is too long: its text is not kept
   bool ended_;  // the end of the text (or a failed read) was met
 };
+
+// The refusal of a batch file written in UTF-16.
+inline constexpr const char* Utf16FileError =
+    "The batch file is written in UTF-16, which korvane-cli does not read: save it as UTF-8 "
+    "text (CSV in UTF-8) and give it again.";
 
 // The whole text as records. False, with the reason, for a quote left open
 // at the end of the text.
@@ -115,7 +125,8 @@ struct BatchDialect {
   char Decimal = '.';
   std::vector<std::pair<std::string, std::string>> Columns;
   // Options given for the whole batch, for the cells a row leaves empty (a
-  // column's cell wins): the method (all: one row per method, in the
+  // column's cell wins): the method, a list of them or all (one row per
+  // method, all taking the methods the options given can compute, in the
   // table's order), the level, the sides, the correction where it applies,
   // and each method option for the rows of its method.
   std::string Method = "jeffreys";

@@ -1,7 +1,5 @@
 #include "cli/Cli.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,8 +17,10 @@
 #include "cli/Analysis.hpp"
 #include "cli/Batch.hpp"
 #include "request/Case.hpp"
+#include "request/MethodLists.hpp"
 #include "cli/Output.hpp"
 #include "cli/PlotOptions.hpp"
+#include "cli/SameFile.hpp"
 #include "cli/TestCommand.hpp"
 #include "plot/Plot.hpp"
 #include "common/ProgramTexts.hpp"
@@ -379,20 +379,10 @@ std::istream& OpenBatchFile(const std::string& name, std::ifstream& file) {
   return file;
 }
 
-// A batch whose input is the very file its results are written to (a
-// redirection such as >> f.csv) would read its own output back as rows and
-// grow without end: refused before anything is read. Only a regular file
-// can be that; a terminal serving as both is fine.
+// A batch that would read its own results back is refused before anything
+// is read.
 void RefuseBatchIntoItself(const std::string& name, const Streams& streams) {
-  struct stat out {};
-  if (streams.OutFd < 0 || fstat(streams.OutFd, &out) != 0 || !S_ISREG(out.st_mode)) return;
-  struct stat in {};
-  const bool piped = name == "-";
-  if (piped ? (streams.InFd < 0 || fstat(streams.InFd, &in) != 0) : stat(name.c_str(), &in) != 0) return;
-  if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return;
-  throw Refused{std::string(piped ? "Standard input" : "The batch file \"" + name + "\"") +
-                " is the file that standard output writes to: the results would be read back "
-                "as rows. Write the results to another file."};
+  if (std::string e = BatchIntoItselfError(name, streams.InFd, streams.OutFd); !e.empty()) throw Refused{e};
 }
 
 // Rewrites "row i of n" in place, at most ten times a second, and clears it
@@ -560,7 +550,7 @@ class Command {
       std::string label = !row.Kept.empty() && !row.Kept.front().second.empty()
                               ? row.Kept.front().second
                               : "row " + std::to_string(row.BatchRow);
-      if (method_name_ == AllMethods) label += ", " + row.Method;
+      if (several_methods_) label += ", " + row.Method;
       plot::IntervalBar bar{label, std::nan(""), std::nan(""), std::nan("")};
       if (row.Outcome && row.Outcome->Ok()) {
         const IntervalResult& r = row.Outcome->Result;
@@ -628,9 +618,9 @@ class Command {
     // The method, level, sides, correction and method options given serve
     // the rows whose cells leave them empty.
     if (method_->count()) {
-      if (method_name_ != AllMethods && !FindMethod(method_name_))
-        throw Refused{"Unknown method \"" + method_name_ + "\". The methods are: " + MethodNameList() +
-                      ", or all."};
+      std::vector<int> methods;
+      bool all = false;
+      if (std::string e = ReadMethodList(method_name_, methods, all); !e.empty()) throw Refused{e};
       dialect.Method = method_name_;
     }
     if (level_->count()) {
@@ -679,7 +669,12 @@ class Command {
     if (format == Format::Text)
       throw Refused{"A batch is written as csv or json: use --format csv or --format json."};
     const BatchDialect dialect = Dialect();
+    several_methods_ = method_name_.find(',') != std::string::npos || method_name_ == AllMethods;
     RefuseBatchIntoItself(batch_name_, streams_);
+    if (plot_->count())
+      if (std::string e = PictureOntoInputError("--plot", plot_name_, batch_name_, streams_.InFd, streams_.OutFd);
+          !e.empty())
+        throw Refused{e};
 
     // The batch streams: rows are read, computed on every core and written
     // in input order a block at a time, so that memory does not grow with
@@ -780,11 +775,12 @@ class Command {
       if (options_[static_cast<std::size_t>(k)]->count())
         texts_.Options[static_cast<std::size_t>(k)] = option_texts_[static_cast<std::size_t>(k)];
 
-    const bool all = method_name_ == AllMethods;
-    const std::optional<int> method = FindMethod(method_name_);
-    if (!all && !method)
-      throw Refused{"Unknown method \"" + method_name_ + "\". The methods are: " + MethodNameList() +
-                    ", or all."};
+    // One method, or several: a list of them, or all.
+    std::vector<int> listed;
+    bool everyMethod = false;
+    if (std::string e = ReadMethodList(method_name_, listed, everyMethod); !e.empty()) throw Refused{e};
+    const bool all = everyMethod || listed.size() > 1;
+    const int method = all ? -1 : listed.front();
     const Format format = ChosenFormat(Format::Text);
     if (digits_->count() && format != Format::Text)
       throw Refused{"--digits applies to the text format only; csv and json carry full precision."};
@@ -807,6 +803,8 @@ class Command {
       std::string error;
       figure_ = plot_options_.Read(error);
       if (!error.empty()) throw Refused{error};
+      if (std::string e = PictureOntoInputError("--plot", plot_name_, "", streams_.InFd, streams_.OutFd); !e.empty())
+        throw Refused{e};
     }
     texts_.TieModel = ChosenTieModel(tie_model_->count() > 0, tie_model_name_, tie_theta_->count() > 0,
                                      tie_theta_text_);
@@ -818,7 +816,8 @@ class Command {
     const int digits = digits_->count() ? digits_value_ : DefaultDigits;
     if (all) {
       std::string error;
-      std::vector<CaseOutcome> outcomes = ComputeAllMethods(texts_, error);
+      std::vector<CaseOutcome> outcomes =
+          everyMethod ? ComputeAllMethods(texts_, error) : ComputeMethods(texts_, listed, error);
       if (!error.empty()) throw Refused{error};
       std::vector<ResultRow> rows;
       for (CaseOutcome& outcome : outcomes) {
@@ -833,7 +832,7 @@ class Command {
       return ExitSuccess;
     }
 
-    CaseOutcome outcome = ComputeCase(texts_, *method, Naming::Flags);
+    CaseOutcome outcome = ComputeCase(texts_, method, Naming::Flags);
     if (!outcome.Ok()) throw Refused{outcome.Error};
     ResultRow row;
     row.Method = method_name_;
@@ -860,6 +859,7 @@ class Command {
   std::vector<std::string> keep_names_;
   std::string columns_text_, delimiter_text_, decimal_text_;
   bool report_flag_ = false;
+  bool several_methods_ = false;  // -m names a list, or all
 
   CLI::Option* successes_ = nullptr;
   CLI::Option* failures_ = nullptr;

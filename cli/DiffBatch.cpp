@@ -6,6 +6,7 @@
 
 #include "cli/Batch.hpp"
 #include "compute/Methods.hpp"
+#include "request/MethodLists.hpp"
 
 namespace korvane::cli {
 
@@ -35,6 +36,12 @@ std::optional<bool> ReadRatio(const std::string& cell) {
   return ReadCc(cell);
 }
 
+// Fields of the output that no input column fills (given: a refused JSON
+// row's cells): a kept column may not take one of these names.
+constexpr std::array<std::string_view, 13> OutputOnlyNames{
+    "row",       "contrast", "estimate1", "lower1", "upper1", "estimate2", "lower2",
+    "upper2",    "estimate", "lower",     "upper",  "error",  "given"};
+
 struct Layout {
   std::array<int, ColumnCount> At{};
   std::vector<std::pair<std::string, std::size_t>> Kept;
@@ -54,9 +61,11 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
       if (ColumnName(c) == lower) return c;
     return -1;
   };
-  for (const std::string& name : keep)
-    if (columnOf(name) >= 0)
-      return "--keep names \"" + name + "\", which is an input column: it is read, not kept.";
+  std::vector<std::string_view> inputs;
+  for (int c = 0; c < ColumnCount; ++c) inputs.push_back(ColumnName(c));
+  if (std::string e = KeptColumnsError("--keep", keep, inputs, {OutputOnlyNames.begin(), OutputOnlyNames.end()});
+      !e.empty())
+    return e;
   std::vector<bool> keptFound(keep.size(), false);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string name{Trim(names[i])};
@@ -204,6 +213,7 @@ std::string RunDiffBatch(std::istream& in, const std::vector<std::string>& keep,
   CsvRow header;
   while (reader.Next(header, true) && IsBlank(header) && header.Error.empty()) {
   }
+  if (reader.Utf16()) return Utf16FileError;
   if (header.TooLong)
     return "The batch file's header row" + header.Error.substr(std::string_view("This row").size()) +
            " The batch is refused.";

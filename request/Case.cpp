@@ -224,6 +224,14 @@ CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) 
 }
 
 std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& wholeError) {
+  GivenOptions given{};
+  for (int k = 0; k < MethodOptionCount; ++k)
+    given[static_cast<std::size_t>(k)] = texts.Options[static_cast<std::size_t>(k)].has_value();
+  return ComputeMethods(texts, MethodsOfAll(given), wholeError);
+}
+
+std::vector<CaseOutcome> ComputeMethods(const CaseTexts& texts, const std::vector<int>& methods,
+                                        std::string& wholeError) {
   wholeError.clear();
   IntervalInputs common;
   if (!ReadCommon(texts, common, wholeError)) return {};
@@ -238,7 +246,7 @@ std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& 
   if (!wholeError.empty()) return {};
 
   std::vector<CaseOutcome> outcomes;
-  for (int method = 0; method < MethodCount; ++method) {
+  for (const int method : methods) {
     CaseOutcome outcome;
     outcome.Inputs = common;
     outcome.InputsRead = true;

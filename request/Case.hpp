@@ -16,6 +16,7 @@
 #include "analysis/TieModels.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
+#include "request/MethodLists.hpp"
 #include "request/Rules.hpp"
 
 namespace korvane::request {
@@ -95,11 +96,15 @@ bool ReadLevel(const std::string& text, analysis::Sides sides, long double& leve
 // method checks, the total. Computes when everything passed.
 CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming);
 
-// All twelve methods. The common fields, every method option given and the
-// total are checked first, and a refusal there refuses the whole command
-// (returned in wholeError). Then each method gets its row: a method whose
-// options were not given, or that its method checks refuse, carries the
-// message in its row instead of numbers.
+// Several methods, in the order given. The common fields, every method
+// option given and the total are checked first, and a refusal there refuses
+// the whole command (returned in wholeError). Then each method gets its row:
+// a method whose options were not all given, or that its method checks
+// refuse, carries the message in its row instead of numbers.
+std::vector<CaseOutcome> ComputeMethods(const CaseTexts& texts, const std::vector<int>& methods,
+                                        std::string& wholeError);
+// The methods all stands for with the options given (MethodsOfAll), as
+// ComputeMethods computes them.
 std::vector<CaseOutcome> ComputeAllMethods(const CaseTexts& texts, std::string& wholeError);
 
 // The worksheet's report for an accepted single-method outcome: the input

@@ -302,6 +302,129 @@ TEST(BatchLimits, TheFirstFailedWriteEndsTheBatch) {
   EXPECT_LT(counting.Taken(), text.size() / 2);
 }
 
+// diff --batch as the interval batch: its rows go out as they are
+// computed, the first failed write ends it with the rest of the input
+// unread, and its own output file as its input is refused before anything
+// is read.
+TEST(BatchLimits, DiffStreamsStopsAtTheFirstFailedWriteAndRefusesItsOwnOutput) {
+  std::string text = "successes1,failures1,successes2,failures2\n";
+  for (int i = 0; i < 60000; ++i) text += std::to_string(i % 50) + ",7,3,9\n";
+  CountingBuffer counting(text);
+  std::istream in(&counting);
+  FullBuffer full(4096);
+  std::ostream out(&full);
+  const CliRun run = Cli({"diff", "--batch", "-", "-m", "wilson"}, {.In = &in, .Out = &out});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err, "The results could not be written to standard output.\n");
+  EXPECT_LT(counting.Taken(), text.size() / 2);
+
+  testing::TempDirectory dir;
+  const fs::path table = dir.Path() / "pairs.csv";
+  const std::string pairs = "successes1,failures1,successes2,failures2\n5,3,4,4\n";
+  std::ofstream(table, std::ios::binary) << pairs;
+  const int appended = open(table.c_str(), O_WRONLY | O_APPEND);
+  const int reading = open(table.c_str(), O_RDONLY);
+  ASSERT_GE(appended, 0);
+  ASSERT_GE(reading, 0);
+  const CliRun named = Cli({"diff", "--batch", table.string(), "-m", "wilson"}, {.OutFd = appended});
+  EXPECT_EQ(named.Status, 2);
+  EXPECT_EQ(named.Out, "");
+  EXPECT_EQ(named.Err, "The batch file \"" + table.string() +
+                           "\" is the file that standard output writes to: the results would be "
+                           "read back as rows. Write the results to another file.\n");
+  std::istringstream piped(pairs);
+  const CliRun fromInput = Cli({"diff", "--batch", "-", "-m", "wilson"},
+                               {.In = &piped, .InFd = reading, .OutFd = appended});
+  EXPECT_EQ(fromInput.Status, 2);
+  EXPECT_EQ(fromInput.Err.rfind("Standard input is the file that standard output writes to", 0), 0u)
+      << fromInput.Err;
+  EXPECT_EQ(testing::ReadWholeFile(table), pairs);
+  // Written elsewhere, the rows come out.
+  const CliRun apart = Cli({"diff", "--batch", table.string(), "-m", "wilson"});
+  EXPECT_EQ(apart.Status, 0) << apart.Err;
+  EXPECT_EQ(std::count(apart.Out.begin(), apart.Out.end(), '\n'), 2);
+  for (const int fd : {appended, reading}) close(fd);
+}
+
+// No picture replaces an input of its command or another of its outputs:
+// the batch file (named, through a link, or as standard input), the other
+// picture of coverage (under another spelling too), or the file standard
+// output writes to. Refused before anything is computed; the file keeps
+// its bytes.
+TEST(PlotFiles, APictureOntoAnInputOrAnotherOutputIsRefusedAndTheFileStays) {
+  testing::TempDirectory dir;
+  const fs::path data = dir.Path() / "data.svg";
+  const fs::path link = dir.Path() / "link.svg";
+  const fs::path same = dir.Path() / "same.svg";
+  const std::string table = "successes,failures\n5,3\n12,30\n";
+  std::ofstream(data, std::ios::binary) << table;
+  std::ofstream(same, std::ios::binary) << "old";
+  fs::create_symlink(data, link);
+  const std::string over = "--plot would write its picture over ";
+  const std::string rename = ": give the picture another name.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--batch", data.string(), "--plot", data.string()},
+       over + "the batch file \"" + data.string() + "\", which this command reads" + rename},
+      {{"--batch", link.string(), "--plot", data.string()},
+       over + "the batch file \"" + link.string() + "\", which this command reads" + rename},
+      {{"--batch", data.string(), "--plot", link.string()},
+       over + "the batch file \"" + data.string() + "\", which this command reads" + rename},
+      {{"coverage", "-m", "wald", "-n", "8", "--p", "0.2,0.5", "--plot", same.string(), "--width-plot",
+        same.string()},
+       "--plot and --width-plot name the same file \"" + same.string() + "\": give each picture its own name.\n"},
+      {{"coverage", "-m", "wald", "-n", "8", "--p", "0.2,0.5", "--plot", same.string(), "--width-plot",
+        (dir.Path() / "." / "same.svg").string()},
+       "--plot and --width-plot name the same file \"" + (dir.Path() / "." / "same.svg").string() +
+           "\": give each picture its own name.\n"},
+      {{"coverage", "-m", "wald", "-n", "8", "--p", "0.2,0.5", "--plot", (dir.Path() / "new.svg").string(),
+        "--width-plot", (dir.Path() / "." / "new.svg").string()},
+       "--plot and --width-plot name the same file \"" + (dir.Path() / "." / "new.svg").string() +
+           "\": give each picture its own name.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, c.message);
+    EXPECT_EQ(testing::ReadWholeFile(data), table);
+    EXPECT_EQ(testing::ReadWholeFile(same), "old");
+    EXPECT_FALSE(fs::exists(dir.Path() / "new.svg"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  }
+
+  // Standard input read from the picture's file, and standard output
+  // writing to it.
+  const int reading = open(data.c_str(), O_RDONLY);
+  const int appended = open(same.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(reading, 0);
+  ASSERT_GE(appended, 0);
+  std::istringstream piped(table);
+  const CliRun input = Cli({"--batch", "-", "--plot", data.string()}, {.In = &piped, .InFd = reading});
+  EXPECT_EQ(input.Status, 2);
+  EXPECT_EQ(input.Err, over + "the file standard input reads" + rename);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-s", "12", "-f", "30", "--plot", same.string()},
+        std::vector<std::string>{"--batch", data.string(), "--plot", same.string()},
+        std::vector<std::string>{"coverage", "-m", "wald", "-n", "8", "--p", "0.5", "--width-plot", same.string()}}) {
+    const CliRun output = Cli(args, {.OutFd = appended});
+    EXPECT_EQ(output.Status, 2) << args.back();
+    const std::string option = args[0] == "coverage" ? "--width-plot" : "--plot";
+    EXPECT_EQ(output.Err, option + " would write its picture over the file that standard output writes to" + rename);
+  }
+  EXPECT_EQ(testing::ReadWholeFile(data), table);
+  EXPECT_EQ(testing::ReadWholeFile(same), "old");
+  for (const int fd : {reading, appended}) close(fd);
+
+  // Pictures of their own are written.
+  const CliRun apart = Cli({"--batch", data.string(), "--plot", (dir.Path() / "forest.svg").string()});
+  EXPECT_EQ(apart.Status, 0) << apart.Err;
+  EXPECT_TRUE(fs::is_regular_file(dir.Path() / "forest.svg"));
+}
+
 // coverage and plan read and refuse a level as the interval form does, in
 // its words: a level that reads as 1, and one that reads as 0.5 for a
 // one-sided bound.

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EachMethod, ::testing::ValuesIn(EveryMethod()),
                            return name;
                          });
 
-TEST(All, GivesTwelveRowsInTheWorksheetsOrder) {
+TEST(All, GivesTheMethodsTheOptionsCanComputeInTheWorksheetsOrder) {
   // With every method option given, every row is computed.
   Inputs given{"all", "7", "3", "2", "0.95",
                {{"nominal_successes", "7.5"}, {"nominal_sample_size", "13"}, {"c1", "0.1"}, {"c2", "0.2"},
@@ -217,30 +217,36 @@ TEST(All, GivesTwelveRowsInTheWorksheetsOrder) {
     ExpectSameAsEngine(rows[static_cast<std::size_t>(i)], one);
   }
 
-  // Without options: twelve rows still, the four methods that need options
-  // say so, in every format.
+  // Without options: the eight methods that need none, in the table's
+  // order, in every format. One of a method's options brings it in, its row
+  // saying what is missing.
+  std::vector<int> plain;
+  for (int i = 0; i < MethodCount; ++i)
+    if (Methods[static_cast<std::size_t>(i)].Fields[0].Caption.empty()) plain.push_back(i);
+  ASSERT_EQ(plain.size(), 8u);
   run = RunCli({"-s", "7", "-f", "3", "-m", "all"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream lines(run.out);
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line.rfind("Method", 0), 0u);
-  for (int i = 0; i < MethodCount; ++i) {
+  for (const int i : plain) {
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ(line.rfind(Methods[static_cast<std::size_t>(i)].Caption, 0), 0u) << line;
   }
   EXPECT_FALSE(std::getline(lines, line));
-  EXPECT_NE(run.out.find("The tailored-score method needs --c2."), std::string::npos);
+  EXPECT_EQ(run.out.find("needs"), std::string::npos);
 
   run = RunCli({"-s", "7", "-f", "3", "-m", "all", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 13);
-  run = RunCli({"-s", "7", "-f", "3", "-m", "all", "--format", "json"});
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 9);
+  run = RunCli({"-s", "7", "-f", "3", "-m", "all", "--format", "json", "--prior-a", "0.5"});
   const json bare = json::parse(run.out);
-  ASSERT_EQ(bare.size(), 12u);
-  EXPECT_EQ(bare[11].at("error"), "The user-beta method needs --prior-a and --prior-b.");
-  EXPECT_FALSE(bare[11].contains("lower"));
-  EXPECT_TRUE(bare[10].contains("lower"));
+  ASSERT_EQ(bare.size(), 9u);
+  EXPECT_EQ(bare[8].at("method"), "user-beta");
+  EXPECT_EQ(bare[8].at("error"), "The user-beta method needs --prior-b.");
+  EXPECT_FALSE(bare[8].contains("lower"));
+  EXPECT_TRUE(bare[7].contains("lower"));
 }
 
 struct Refusal {

@@ -4,6 +4,7 @@
 // input columns (--columns).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Cli.hpp"
+#include "compute/Methods.hpp"
 #include "tests/cli/CliRunner.hpp"
 #include "tests/common/TempDirectory.hpp"
 
@@ -324,7 +326,7 @@ TEST(BatchJson, EveryRowHasOneSchema) {
       "blank-s,,30,6,,,,,,,\n"
       "bad-cc,12,30,6,0.95,wilson,maybe,,,,\n"
       "unknown,12,30,6,0.95,nosuch,,,,,\n"
-      "all,12,30,6,0.95,all,,,,,\n"
+      "twice,12,30,6,0.95,\"wilson,wilson\",,,,,\n"
       "short,12,30\n"
       "level,12,30,6,1.5,,,,,,\n"
       "empty,0,0,0,0.9,,,,,,\n"
@@ -372,6 +374,251 @@ TEST(BatchJson, EveryRowHasOneSchema) {
   EXPECT_EQ(rows[4]["given"]["continuity_correction"], "maybe");
   EXPECT_EQ(rows[9]["given"]["successes"], "0");
   EXPECT_EQ(rows[9]["successes"], 0);
+}
+
+
+// --keep in a batch of intervals and in diff --batch: one rule, one message.
+// No kept column takes an input column's name or an output field's (its
+// cell would stand where a result belongs, or repeat a JSON key), and none
+// is named twice, whatever its case.
+TEST(KeptColumns, BothBatchesRefuseTheSameClashesInTheSameWords) {
+  const std::string intervals = "site,successes,failures,lower,given,note\nA,5,3,x,y,z\n";
+  const std::string pairs = "site,successes1,failures1,successes2,failures2,lower,given,contrast,note\n"
+                            "A,5,3,4,4,x,y,w,z\n";
+  const auto both = [&](const std::vector<std::string>& keep) {
+    std::vector<std::string> plain{"--batch", "-", "--format", "json"};
+    std::vector<std::string> diff{"diff", "--batch", "-", "-m", "wilson", "--format", "json"};
+    plain.insert(plain.end(), keep.begin(), keep.end());
+    diff.insert(diff.end(), keep.begin(), keep.end());
+    return std::pair{testing::RunCliOn(plain, intervals), testing::RunCliOn(diff, pairs)};
+  };
+  const std::string field = "\": the output has a field of that name. Rename the column in the file.\n";
+  const struct {
+    std::vector<std::string> keep;
+    std::string message;
+  } cases[] = {
+      {{"--keep", "lower"}, "--keep cannot carry a column named \"lower" + field},
+      {{"--keep", "note,given"}, "--keep cannot carry a column named \"given" + field},
+      {{"--keep", "site,site"}, "--keep names the column \"site\" twice.\n"},
+      {{"--keep", "site", "--keep", "Site"}, "--keep names the column \"Site\" twice.\n"},
+      {{"--keep", "failures1"}, "--keep names \"failures1\", which is an input column: it is read, not kept.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keep.back());
+    const auto [plain, diff] = both(c.keep);
+    EXPECT_EQ(diff.Status, 2);
+    EXPECT_EQ(diff.Out, "");
+    EXPECT_EQ(diff.Err, c.message);
+    if (c.keep.back() == "failures1") continue;  // a name of diff's inputs only
+    EXPECT_EQ(plain.Status, 2);
+    EXPECT_EQ(plain.Out, "");
+    EXPECT_EQ(plain.Err, c.message);
+  }
+  // diff's own result fields.
+  for (const char* name : {"contrast", "estimate1", "upper2", "error"}) {
+    const CliRun run = testing::RunCliOn({"diff", "--batch", "-", "--keep", name}, std::string(name) +
+                                         ",successes1,failures1,successes2,failures2,method\nq,5,3,4,4,wilson\n");
+    EXPECT_EQ(run.Status, 2) << name;
+    EXPECT_EQ(run.Err, "--keep cannot carry a column named \"" + std::string(name) + field);
+  }
+  // A name that is no field of either output is carried through by both.
+  const CliRun plain = testing::RunCliOn({"--batch", "-", "--format", "json", "--keep", "note,site"},
+                                         "site,successes,failures,note\nA,5,3,z\n");
+  const CliRun diff = testing::RunCliOn({"diff", "--batch", "-", "-m", "wilson", "--format", "json", "--keep", "note,site"},
+                                        "site,successes1,failures1,successes2,failures2,note\nA,5,3,4,4,z\n");
+  for (const CliRun* run : {&plain, &diff}) {
+    ASSERT_EQ(run->Status, 0) << run->Err;
+    const auto rows = nlohmann::json::parse(run->Out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["note"], "z");
+    EXPECT_EQ(rows[0]["site"], "A");
+    EXPECT_TRUE(rows[0]["lower"].is_number());
+  }
+}
+
+// The names of the methods all takes with these method options given, in
+// the method table's order: every method without options, and a method
+// with options once one of them is given.
+std::vector<std::string> AllWith(const std::vector<std::string_view>& given) {
+  std::vector<std::string> names;
+  for (const MethodInfo& method : Methods) {
+    bool needs = false, any = false;
+    for (const MethodField& field : method.Fields) {
+      if (!field.Used()) continue;
+      needs = true;
+      any = any || std::find(given.begin(), given.end(), field.Column) != given.end();
+    }
+    if (!needs || any) names.emplace_back(method.CliName);
+  }
+  return names;
+}
+
+// -m all over plain counts: each row gives one computed row per method
+// that needs no options, exit 0. A row's own option cell brings its method
+// in for that row; a method cell may say all, or list methods.
+TEST(BatchAll, TakesTheMethodsEachRowsOptionsCanCompute) {
+  const std::vector<std::string> plain = AllWith({});
+  ASSERT_EQ(plain.size(), 8u);
+  const std::string counts = "successes,failures,ties\n5,3,2\n12,30,6\n7,1,0\n";
+  const CliRun run = Batch(counts, {"-m", "all", "--format", "json"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  auto rows = nlohmann::json::parse(run.Out);
+  ASSERT_EQ(rows.size(), 3 * plain.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["row"], i / plain.size() + 1);
+    EXPECT_EQ(rows[i]["method"], plain[i % plain.size()]);
+    EXPECT_TRUE(rows[i]["lower"].is_number()) << rows[i].dump();
+  }
+
+  const CliRun mixed = Batch("successes,failures,c3,prior_a,prior_b,method\n"
+                             "12,30,0.05,,,\n"
+                             "12,30,,1,,\n"
+                             "12,30,0.05,,,all\n"
+                             "12,30,,,,\"wilson,jeffreys\"\n"
+                             "12,30,,,,beta11\n",
+                             {"-m", "all", "--format", "json"});
+  ASSERT_EQ(mixed.Status, 3) << mixed.Err;  // user-beta's prior b is missing on row 2
+  rows = nlohmann::json::parse(mixed.Out);
+  std::vector<std::pair<int, std::string>> expected;
+  for (const std::string& name : AllWith({"c3"})) expected.emplace_back(1, name);
+  for (const std::string& name : AllWith({"prior_a"})) expected.emplace_back(2, name);
+  for (const std::string& name : AllWith({"c3"})) expected.emplace_back(3, name);
+  expected.insert(expected.end(), {{4, "wilson"}, {4, "jeffreys"}, {5, "beta11"}});
+  ASSERT_EQ(rows.size(), expected.size()) << mixed.Out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].dump());
+    EXPECT_EQ(rows[i]["row"], expected[i].first);
+    EXPECT_EQ(rows[i]["method"], expected[i].second);
+    const bool missing = expected[i] == std::pair<int, std::string>{2, "user-beta"};
+    if (missing) {
+      EXPECT_EQ(rows[i]["error"], "The user-beta method needs prior_b.");
+    } else {
+      EXPECT_TRUE(rows[i]["lower"].is_number());
+    }
+  }
+  // Each row as its method computes it alone.
+  const auto alone = nlohmann::json::parse(
+      Single({"-s", "12", "-f", "30", "-m", "tailored-exact", "--c3", "0.05", "--format", "json"}).Out);
+  for (const auto& row : rows) {
+    if (row["method"] == "tailored-exact") {
+      EXPECT_EQ(row["lower"].dump(), alone["lower"].dump());
+    }
+  }
+}
+
+// -m takes a list as coverage does: in the interval form, one row per
+// method as each computes alone; in a batch, one row per method per row.
+TEST(MethodLists, TheIntervalFormAndTheBatchTakeAListOfMethods) {
+  const CliRun list = Single({"-s", "12", "-f", "30", "-t", "6", "-m", "wilson,tailored-score,jeffreys",
+                              "--c2", "0.1", "--format", "json"});
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  const auto rows = nlohmann::json::parse(list.Out);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<std::vector<std::string>> each{{"-m", "wilson"}, {"-m", "tailored-score", "--c2", "0.1"},
+                                                   {"-m", "jeffreys"}};
+  for (std::size_t i = 0; i < each.size(); ++i) {
+    std::vector<std::string> args{"-s", "12", "-f", "30", "-t", "6", "--format", "json"};
+    args.insert(args.end(), each[i].begin(), each[i].end());
+    const auto one = nlohmann::json::parse(Single(args).Out);
+    for (const char* field : {"method", "lower", "upper", "point"})
+      EXPECT_EQ(rows[i][field].dump(), one[field].dump()) << field << " " << i;
+  }
+  const CliRun batch = Batch("successes,failures\n5,3\n12,30\n", {"-m", "jeffreys,wald"});
+  ASSERT_EQ(batch.Status, 0) << batch.Err;
+  std::istringstream lines(batch.Out);
+  std::string line;
+  std::vector<std::string> starts;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) starts.push_back(line.substr(0, line.find(',', line.find(',') + 1)));
+  EXPECT_EQ(starts, (std::vector<std::string>{"1,jeffreys", "1,wald", "2,jeffreys", "2,wald"}));
+
+  const struct {
+    std::string methods;
+    std::string message;
+  } refused[] = {
+      {"wilson,wilson", "The method \"wilson\" is named twice.\n"},
+      {"wilson,nosuch", "Unknown method \"nosuch\". The methods are: wald, agresti-coull, tailored-wald, wilson, "
+                        "tailored-score, clopper-pearson, mid-p, tailored-exact, jeffreys, beta00, beta11, "
+                        "user-beta, or all.\n"},
+      {"wilson,", "Unknown method \"\". The methods are: wald, agresti-coull, tailored-wald, wilson, "
+                  "tailored-score, clopper-pearson, mid-p, tailored-exact, jeffreys, beta00, beta11, "
+                  "user-beta, or all.\n"},
+  };
+  for (const auto& r : refused) {
+    for (const CliRun& run : {Single({"-s", "3", "-f", "4", "-m", r.methods}),
+                              Batch("successes,failures\n3,4\n", {"-m", r.methods})}) {
+      EXPECT_EQ(run.Status, 2);
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err, r.message);
+    }
+  }
+}
+
+// A number written with the other decimal mark than the file's is refused
+// in its row, saying which mark the file takes: "1.000" in a file of
+// decimal commas is a thousand written with a separator, never one, and
+// "0,95" in a file of decimal points names --decimal. The other rows are
+// computed.
+TEST(Spreadsheets, ANumberWithTheOtherDecimalMarkIsRefusedNamingTheFilesMark) {
+  const std::string comma = "\": with --decimal ',' the file's numbers take a decimal comma, and a point is "
+                            "not read as one or as a thousands separator. Write the number with no point, "
+                            "such as 1000 or 0,5.";
+  const std::string point = "\": the file's numbers take a decimal point, and a comma is not read as one or as "
+                            "a thousands separator. For a file that writes decimal commas (0,95), give "
+                            "--decimal ','.";
+  const struct {
+    std::string table;
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"successes;failures\n1.000;30\n5;3\n", {"--decimal", ","}, "The successes column holds \"1.000" + comma},
+      {"successes;failures;level\n5;3;0.95\n5;3;0,9\n", {"--decimal", ","}, "The level column holds \"0.95" + comma},
+      {"successes\tfailures\ttie_model\ttie_theta\n5\t3\tbinomial\t0.5\n5\t3\t\t\n", {"--decimal", ","},
+       "The tie_theta column holds \"0.5" + comma},
+      {"successes;failures;level\n5;3;0,95\n5;3;\n", {}, "The level column holds \"0,95" + point},
+      {"successes;failures\n\"1,000\";30\n5;3\n", {}, "The successes column holds \"1,000" + point},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--format", "json"});
+    const CliRun run = Batch(c.table, args);
+    ASSERT_EQ(run.Status, 3) << run.Err << run.Out;
+    const auto rows = nlohmann::json::parse(run.Out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["error"], c.error);
+    EXPECT_FALSE(rows[0].contains("lower"));
+    EXPECT_TRUE(rows[1]["lower"].is_number()) << rows[1].dump();
+  }
+}
+
+// A file saved as UTF-16, with or without its byte order mark, little or
+// big end first: both batches refuse it with the advice to save it as
+// UTF-8, instead of quoting its bytes as an unknown column.
+TEST(Spreadsheets, AUtf16FileIsRefusedWithTheAdviceToSaveItAsUtf8) {
+  const auto utf16 = [](const std::string& text, bool big, bool mark) {
+    std::string bytes = mark ? (big ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    for (const char c : text) bytes += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  const std::string message = "The batch file is written in UTF-16, which korvane-cli does not read: save it "
+                              "as UTF-8 text (CSV in UTF-8) and give it again.\n";
+  for (const bool big : {false, true}) {
+    for (const bool mark : {false, true}) {
+      SCOPED_TRACE(std::to_string(big) + std::to_string(mark));
+      const CliRun plain = Batch(utf16("successes,failures\r\n5,3\r\n", big, mark), {});
+      const CliRun diff = testing::RunCliOn(
+          {"diff", "--batch", "-", "-m", "wilson"},
+          utf16("successes1,failures1,successes2,failures2\r\n5,3,4,4\r\n", big, mark));
+      for (const CliRun* run : {&plain, &diff}) {
+        EXPECT_EQ(run->Status, 2);
+        EXPECT_EQ(run->Out, "");
+        EXPECT_EQ(run->Err, message);
+      }
+    }
+  }
+  // The same text in UTF-8 runs.
+  EXPECT_EQ(Batch("successes,failures\r\n5,3\r\n", {}).Status, 0);
 }
 
 }  // namespace
