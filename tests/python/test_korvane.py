@@ -915,10 +915,14 @@ class Interrupt(unittest.TestCase):
 
     def test_ctrl_c_stops_one_long_element(self):
         # One element that takes minutes (two billion ties solved in full
-        # precision) gets SIGINT once it runs: the engine's own loops must
-        # see it, since no element boundary comes. The guard is that the
-        # interruption comes at all before the element ends; the timeout
-        # only keeps a failing test from hanging the suite.
+        # precision: about two minutes of processor time) gets SIGINT once it
+        # runs: the engine's own loops must see it, since no element boundary
+        # comes. The guard is that the interruption comes before the element
+        # ends: the interpreter would raise KeyboardInterrupt after an
+        # element that ran to its end as well, so the child reports the
+        # processor time the call took, which must be a small part of the
+        # element's. The timeout only keeps a failing test from hanging the
+        # suite.
         import signal
         import sys
         calls = {
@@ -930,13 +934,15 @@ class Interrupt(unittest.TestCase):
             with self.subTest(call=name):
                 child = subprocess.Popen(
                     [sys.executable, "-B", "-c",
-                     "import korvane\n"
+                     "import time, korvane\n"
                      "print('computing', flush=True)\n"
+                     "start = time.process_time()\n"
                      "try:\n"
                      f"    {call}\n"
                      "    print('finished')\n"
                      "except KeyboardInterrupt:\n"
                      "    print('interrupted')\n"
+                     "print(time.process_time() - start)\n"
                      "korvane.interval(3, 4, 5)  # the pool still works\n"],
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 try:
@@ -947,7 +953,9 @@ class Interrupt(unittest.TestCase):
                 finally:
                     child.kill()
                     child.communicate()
-                self.assertEqual((out, child.returncode), ("interrupted\n", 0), err)
+                said, used = out.split()
+                self.assertEqual((said, child.returncode), ("interrupted", 0), err)
+                self.assertLess(float(used), 20, "processor seconds before the interruption")
 
 
 class CrossedLimits(unittest.TestCase):
