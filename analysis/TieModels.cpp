@@ -11,6 +11,7 @@ namespace korvane::analysis {
 
 namespace {
 
+using interval::Family;
 using interval::MethodConstants;
 using interval::PassAverage;
 
@@ -210,8 +211,73 @@ SplitWeights BinomialSplitWeights(std::int64_t ties, long double theta) {
   return result;
 }
 
+namespace {
+
+/* The weighted tail of one pass at p = 1, each split's tail taken as its
+ * limit from inside the support: the failures' pass at 1 - p0 for a p0
+ * below 2^-65, where 1 - p0 rounds to 1. There the beta families' band
+ * would span every split (the log of 1 - p is -infinity, so no entry is
+ * found saturated), and the score family's distance is 0 / 0.
+ *
+ * Exact: P(X <= x) and P(X <= x - 1) under Binomial(n, 1) are 1 and 0 for
+ * x = n, both 0 below, so the tail is c at x = n and 0 elsewhere.
+ * Bayesian: no posterior mass lies above 1, so 0. Score: the distance
+ * (p - c) / sqrt(p (1 - p) / n) with centre c = x / n + A tends to +inf
+ * for c < 1 (a tail of 0), to -inf for c > 1 (1), and to 0 for c = 1
+ * (1/2). Each is a step in the count, so only the counts at the steps are
+ * looked at. Wald's tail is finite at p = 1 and is left to the engine.
+ */
+long double TailAverageAtOne(const IntervalInputs& in, const MethodConstants& k,
+                             const IntervalTieModel& model, Pass pass) {
+  if (model.Kind == TieModelKind::Bound) {
+    const IntervalInputs split = SplitCase(in, pass == Pass::Successes ? in.Ties : 0);
+    return TailAverageAtOne(split, interval::ConstantsFor(split), {}, pass);
+  }
+  const PassSetup setup = SetupOf(in, k, pass, model.Kind == TieModelKind::Binomial ? model.Theta : 0);
+  // The tail of split j (count X0 + j) as 0, 1/2, c or 1.
+  auto tail = [&](std::int64_t j) -> long double {
+    const long double x = static_cast<long double>(setup.X0 + j);
+    switch (k.family) {
+      case Family::Exact: return x == k.n ? k.c : 0;
+      case Family::Score: {
+        const long double centre = x / k.n + k.A;
+        return centre < 1 ? 0 : centre == 1 ? 0.5L : 1;
+      }
+      default: return 0;
+    }
+  };
+  // The first split whose tail is not 0; the tail rises with the count.
+  std::int64_t lo = 0, hi = in.Ties + 1;
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (tail(mid) > 0) hi = mid; else lo = mid + 1;
+  }
+  if (lo > in.Ties) return 0;
+  if (model.Kind == TieModelKind::Binomial) {
+    const SplitWeights weights = BinomialSplitWeights(in.Ties, setup.Theta);
+    long double sum = 0;
+    for (std::size_t i = 0; i < weights.Weights.size(); ++i) {
+      const std::int64_t j = weights.First + static_cast<std::int64_t>(i);
+      if (j >= lo) sum += weights.Weights[i] * tail(j);
+    }
+    return sum;
+  }
+  // Uniform: the splits from lo up have the tail of lo (or 1 after a
+  // first split of 1/2 or c), counted rather than summed.
+  const long double first = tail(lo);
+  const long double rest = static_cast<long double>(in.Ties - lo);
+  const long double later = lo < in.Ties ? tail(lo + 1) : 0;
+  return (first + rest * later) / (static_cast<long double>(in.Ties) + 1);
+}
+
+}  // namespace
+
 long double TailAverage(const IntervalInputs& in, const IntervalTieModel& model, Pass pass,
                         long double p) {
+  if (p >= 1) {
+    const MethodConstants k = interval::ConstantsFor(in);
+    if (k.family != Family::Wald) return TailAverageAtOne(in, k, model, pass);
+  }
   switch (model.Kind) {
     case TieModelKind::Uniform: {
       const MethodConstants k = interval::ConstantsFor(in);

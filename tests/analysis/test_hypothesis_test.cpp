@@ -7,6 +7,7 @@
 #include <random>
 
 #include "analysis/HypothesisTest.hpp"
+#include "analysis/TieModels.hpp"
 #include "compute/Methods.hpp"
 
 namespace korvane::analysis {
@@ -119,6 +120,60 @@ TEST(HypothesisTest, OneSidedPValueIsItsSidesTail) {
   EXPECT_EQ(NullProportionError(0.5L), "");
   EXPECT_NE(NullProportionError(0), "");
   EXPECT_NE(NullProportionError(1), "");
+}
+
+// p0 below 2^-65, where 1 - p0 rounds to 1: the failures' pass keeps what
+// p0 says. Clopper-Pearson after 1 of 20: P(X >= 1) = 1 - (1 - p0)^20,
+// 20 p0 to within 190 p0^2. Jeffreys after 0 of 20: P(Beta(1/2, 20.5) < p0)
+// = p0^(1/2) (1 - p0)^20.5 / (B(1/2, 20.5) / 2) times a series 1 + O(p0).
+// Wilson after 0 of 30: Phi(sqrt(30 p0 / (1 - p0))), 1/2 + that root over
+// sqrt(2 pi) to within its cube.
+TEST(HypothesisTest, FailuresTailKeepsATinyNullProportion) {
+  for (const long double p0 : {1e-25L, 0x1p-66L, 1e-200L}) {
+    SCOPED_TRACE(static_cast<double>(p0));
+    const TestResult cp =
+        TestProportion(Case(IndexOf(MethodItem::ClopperPearson), 1, 19, 0, 0.95L), Sides::Two, {}, p0);
+    EXPECT_NEAR(static_cast<double>(cp.PLower / (20 * p0)), 1.0, 1e-12);
+    const long double halfBeta = std::exp(std::lgamma(0.5L) + std::lgamma(20.5L) - std::lgamma(21.0L)) / 2;
+    const TestResult jeffreys =
+        TestProportion(Case(IndexOf(MethodItem::Jeffreys), 0, 20, 0, 0.95L), Sides::Two, {}, p0);
+    EXPECT_NEAR(static_cast<double>(jeffreys.PLower / (std::sqrt(p0) / halfBeta)), 1.0, 1e-12);
+    const TestResult wilson =
+        TestProportion(Case(IndexOf(MethodItem::Wilson), 0, 30, 0, 0.95L), Sides::Lower, {}, p0);
+    const long double z = std::sqrt(30 * p0 / (1 - p0));
+    EXPECT_NEAR(static_cast<double>(wilson.PValue), static_cast<double>(0.5L + z / std::sqrt(2 * std::acos(-1.0L))),
+                1e-15);
+  }
+}
+
+// Every method and tie model at p0 next to 0, ties many or few: p-values in
+// [0, 1], and the failures' tail rises with p0 on either side of 2^-65,
+// where 1 - p0 stops rounding to 1. Across it the two evaluations agree to
+// the library's own: its normal tail is 1/2 for |z| below 3.17e-6 (1.3e-6
+// from the true tail) and stops at 5e-12 relative.
+TEST(HypothesisTest, PValuesNextToZeroAreNumbersThatRiseWithP0) {
+  const IntervalTieModel models[] = {{}, {TieModelKind::Binomial, 0.3L}, {TieModelKind::Bound, 0}};
+  for (int method = 0; method < MethodCount; ++method) {
+    for (const std::int64_t ties : {std::int64_t{0}, std::int64_t{7}, std::int64_t{100000}}) {
+      for (const IntervalTieModel& model : models) {
+        SCOPED_TRACE(::testing::Message() << Methods[static_cast<std::size_t>(method)].CliName << " ties "
+                                          << ties << " model " << TieModelName(model.Kind));
+        const IntervalInputs in = Case(method, 1, 40, ties, 0.95L);
+        long double previous = 0;
+        for (const long double p0 : {1e-300L, 1e-40L, 0x1p-66L, 0x1p-64L, 1e-18L, 1e-6L}) {
+          const bool acrossTheSwitch = p0 == 0x1p-64L;
+          const TestResult r = TestProportion(in, Sides::Two, model, p0);
+          for (const long double p : {r.PValue, r.PLower, r.PUpper}) {
+            EXPECT_GE(p, 0.0L) << static_cast<double>(p0);
+            EXPECT_LE(p, 1.0L) << static_cast<double>(p0);
+          }
+          EXPECT_GE(r.PLower, acrossTheSwitch ? previous * (1 - 1e-10L) - 1.3e-6L : previous)
+              << static_cast<double>(p0);
+          previous = r.PLower;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
