@@ -8,7 +8,11 @@
 // limit); PLower, the failures' pass at 1 - p0, is small when p0 lies below
 // them. The two-sided p-value is twice the smaller, at most 1. For the
 // Bayesian methods these are posterior probabilities: PUpper that the
-// proportion exceeds p0, PLower that it falls below p0.
+// proportion exceeds p0, PLower that it falls below p0. Each is a number in
+// [0, 1] for every p0 strictly between 0 and 1: a tail below the range of
+// a double prints as 0, and for a p0 below 2^-65, where 1 - p0 rounds to 1,
+// PLower is taken through the mirror of each probability at p0 (the
+// binomial tie model: each split's limit at 1).
 //
 // Consistency: p0 lies inside the two-sided interval at level L exactly
 // when the two-sided p-value is at least 1 - L, up to the grid of the

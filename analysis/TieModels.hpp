@@ -59,7 +59,8 @@ enum class Pass { Successes, Failures };
 // the successes' pass, the failures' 1 - p for the failures' pass): the
 // quantity whose crossing with the tail target the pass's bisection finds.
 // It falls from near 1 to near 0 as p rises. Expects inputs the Compute
-// command accepts (the tail target as the inputs set it) and 0 < p < 1.
+// command accepts (the tail target as the inputs set it) and 0 < p <= 1; at
+// p = 1 each split's tail is its limit from inside the support.
 long double TailAverage(const IntervalInputs& inputs, const IntervalTieModel& model, Pass pass,
                         long double p);
 
