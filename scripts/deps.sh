@@ -11,7 +11,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev libboost-dev
   pybind11-dev python3-dev python3-numpy
   python3-pandas python3-dask python3-distributed python3-venv python3-pip python3-setuptools
-  r-base-dev r-cran-rcpp r-cran-testthat
+  python3-wheel python3-pybind11 python3-build
+  r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2
   fonts-liberation
   xvfb xauth xdotool x11-apps
   desktop-file-utils appstream man-db bash-completion dpkg-dev file

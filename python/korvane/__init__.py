@@ -9,7 +9,8 @@ on numbers, numpy arrays and pandas objects:
 korvane.interval computes intervals, korvane.frame adds them to a pandas
 DataFrame, korvane.test gives the p-values that match them, korvane.methods
 lists the methods; korvane.coverage, korvane.plan and korvane.diff are the
-analyses of korvane-cli's commands of those names. Every public function is a
+analyses of korvane-cli's commands of those names; korvane.citation()
+says how to cite Korvane. Every public function is a
 plain Python function, so that pickle, multiprocessing and Dask can ship it.
 pandas is imported only when pandas objects are given.
 """
@@ -21,10 +22,12 @@ import warnings
 import numpy as np
 
 from . import _core
+from ._citation import citation
 
 __version__ = _core.__version__
 
-__all__ = ["__version__", "interval", "test", "frame", "methods", "coverage", "plan", "diff"]
+__all__ = ["__version__", "interval", "test", "frame", "methods", "coverage", "plan", "diff",
+           "citation"]
 
 _CONSTANTS = ("added_successes", "added_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
 _OPTIONS = ("nominal_successes", "nominal_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")

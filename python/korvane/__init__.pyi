@@ -8,6 +8,8 @@ import pandas as pd
 
 __version__: str
 
+def citation() -> str: ...
+
 _Real = int | float | np.integer | np.floating
 _Flag = bool | np.bool_
 _MethodName = Literal[

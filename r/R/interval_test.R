@@ -38,7 +38,7 @@
 #'   asked for, also \code{tie_model} and \code{tie_theta}.
 #' @examples
 #' interval_test(12, 30, 6, p0 = 0.5, method = "clopper-pearson")
-#' # p0 inside the 95\% interval exactly where the p-value is 0.05 or more
+#' # p0 inside the 95% interval exactly where the p-value is 0.05 or more
 #' interval_test(12, 30, 6, p0 = c(0.1, 0.2, 0.4, 0.5), method = "wilson")
 #' interval_test(5, 3, 10, p0 = 0.3, tie_model = "binomial", tie_theta = 0.8)
 #' @export

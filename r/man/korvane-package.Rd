@@ -14,4 +14,11 @@ coverage and expected width under the tie model, \code{\link{plan}} for
 sample sizes, and \code{\link{interval_methods}} for the methods and
 their options.
 }
+\seealso{
+Useful links:
+\itemize{
+  \item \url{https://korvane.invalid/korvane}
+}
+
+}
 \keyword{internal}
