@@ -3,6 +3,7 @@
 #include "common/ExactDecimal.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
+#include "distrib/distrib.hpp"
 
 namespace korvane {
 
@@ -12,6 +13,39 @@ namespace {
 std::optional<ExactDecimal> Typed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return ExactDecimal::FromFieldText(*text);
+}
+
+// The Bayesian methods' posterior shapes are a prior parameter plus a
+// count: at most a + S + T and b + F + T. The distribution library takes
+// shapes below RangeLimit (2147483647), so a prior of 1 beside 2147483646
+// failures is refused here, with its reason, rather than by the library
+// with its bare bound.
+std::optional<MethodRefusal> CheckPosteriorShapes(MethodItem method, const IntervalInputs& in) {
+  long double a = 0, b = 0;
+  switch (method) {
+    case MethodItem::Jeffreys: a = b = 0.5L; break;
+    case MethodItem::BetaZeroZero: return std::nullopt;  // shapes are counts below the total
+    case MethodItem::BetaOneOne: a = b = 1; break;
+    case MethodItem::UserBeta: a = in.PriorA; b = in.PriorB; break;
+    default: return std::nullopt;
+  }
+  const long double T = static_cast<long double>(in.Ties);
+  const bool user = method == MethodItem::UserBeta;
+  struct Side {
+    long double prior, count;
+    const char *parameter, *counted;
+    int field;
+  };
+  for (const Side& side : {Side{a, static_cast<long double>(in.Successes), "a", "successes", user ? 5 : 1},
+                           Side{b, static_cast<long double>(in.Failures), "b", "failures", user ? 6 : 2}}) {
+    if (side.prior + side.count + T < RangeLimit) continue;
+    return MethodRefusal{std::string(" The beta prior's ") + side.parameter + " (" + FormatBound(side.prior) +
+                             ") plus the number of " + side.counted +
+                             " and ties must be less than 2147483647, the largest beta shape the "
+                             "distribution library takes",
+                         side.field};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -114,6 +148,7 @@ std::optional<MethodRefusal> CheckMethodInputs(int methodIndex, const IntervalIn
                                  side.counted + " it must be more than the total times 5.43e-20",
                              side.field};
   }
+  if (auto refusal = CheckPosteriorShapes(method, in)) return refusal;
   return std::nullopt;
 }
 
