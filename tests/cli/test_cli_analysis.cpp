@@ -581,6 +581,23 @@ TEST(CliAnalysis, HelpOfEachCommandHasItsExample) {
   EXPECT_NE(diff.Out.find("Examples: korvane-cli diff -s 56 -f 14 --s2 48 --f2 32 -m wilson"), std::string::npos);
 }
 
+TEST(CliAnalysis, HelpGivesEverySubcommandsFormBeforePointingToTheirOwnHelp) {
+  const CliRun top = Cli({"--help"});
+  ASSERT_EQ(top.Status, 0);
+  const std::size_t pointer = top.Out.find("\nRun korvane-cli ");
+  ASSERT_NE(pointer, std::string::npos) << top.Out;
+  // The pointer's sentence as one line: it may wrap anywhere.
+  std::string sentence = top.Out.substr(pointer + 1, top.Out.find("\n\n", pointer) - pointer - 1);
+  for (char& c : sentence)
+    if (c == '\n') c = ' ';
+  for (const std::string command : {"coverage", "plan", "diff", "test"}) {
+    const std::size_t form = top.Out.find("\n  korvane-cli " + command + " ");
+    ASSERT_NE(form, std::string::npos) << command;
+    EXPECT_LT(form, pointer) << command << " comes after the pointer to the subcommands' help";
+    EXPECT_NE(sentence.find("korvane-cli " + command + " --help"), std::string::npos) << sentence;
+  }
+}
+
 }  // namespace
 }  // namespace korvane
 
