@@ -306,8 +306,11 @@ them (MOVER):
   upper = p1 - p2 + sqrt((u1 - p1)^2 + (p2 - l2)^2)
 With wilson this is Newcombe's hybrid score interval (his method 10). The
 ratio takes the roots of the same recovery for p1 - R p2 (MOVER-R); its upper
-limit is unbounded (inf) where the second group's lower limit is 0. Method
-options and --cc apply to both groups.
+limit is unbounded (inf) where the second group's lower limit is 0, unless
+the first group's upper limit is 0 too (then 0). Method options and --cc
+apply to both groups. The two groups must be independent samples: two
+shares of one panel, or a group against a subgroup of itself, give a
+falsely narrow interval (the recovery has no term for their covariance).
 
 --tie-model uniform (default), binomial with --tie-theta THETA, or bound
 gives each group's limits under that tie model (see korvane-cli --help),
@@ -325,8 +328,11 @@ published figure). Text output says "limits in full precision".
 Refused: a group the interval form refuses, or for which the method gives
 no interval (the interval form's message after the group's name), and a
 ratio whose second group has the proportion 0 with the upper limit 0 (every
-ratio fits). The engine's limits stop a bisection step (2^-21) short of 0
-and 1; the construction takes such a limit as 0 or 1.
+ratio fits). On the grid the engine's limits stop a bisection step (2^-21)
+short of 0 and 1, and the construction takes such a limit as 0 or 1; where
+a group's interval then lies at an end beyond its own estimate (3 of 10^8),
+both groups are recovered from their limits solved in full. With
+--precision full each limit is taken as it is.
 
 Output: text, csv or json with the fields contrast (difference or ratio),
 method, level, successes1, failures1, ties1, estimate1, lower1, upper1, the
@@ -1171,6 +1177,8 @@ std::string AnalysisCommands::HelpText() {
               [--tie-model uniform|binomial|bound] [--tie-theta THETA]
   korvane-cli diff --batch FILE [--keep COL[,COL...]] [-m METHOD] [-l LEVEL]
               [--ratio] [--tie-model ...] [--tie-theta THETA] [--format csv|json]
+Run korvane-cli coverage --help, korvane-cli plan --help or korvane-cli diff
+--help for their details.
 )";
 }
 

@@ -86,16 +86,15 @@ std::string HelpFooter() {
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
   korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|.png|.pdf
               [--title TEXT|--no-title] [--size WxH] [--dpi N] [--font-size PT]
-)" + AnalysisCommands::HelpText() + TestCommand::HelpLine() + R"(Run korvane-cli coverage --help, korvane-cli plan --help, korvane-cli diff
---help or korvane-cli test --help for their details.
-
+)" + AnalysisCommands::HelpText() + TestCommand::HelpLine() + R"(
 One-sided bounds: --sides lower gives a lower bound B at the level (the
 interval [B, 1]), --sides upper an upper bound B ([0, B]); two (default) is
 the two-sided interval. A one-sided bound at level L is the limit of the same
 two passes run at the tail target 1 - L, so it equals the two-sided limit at
 level 2L - 1 bit for bit when that level is the exact value 2L - 1. A level
-typed as text is read as the nearest number to its decimal, which need not
-be 2L - 1 computed from L, and a limit can then move: with -s 1 -f 0 -t 39
+typed as text is read as the worksheet reads it, digit by digit with a
+rounding to a double after each (0.95 reads as 0.9500000000000001), which
+need not be 2L - 1 computed from L, and a limit can then move: with -s 1 -f 0 -t 39
 -m tailored-score --c2 0.0125, -l 0.975 --sides upper gives
 0.999901294708252 and -l 0.95 two-sided 0.9999995231628418. One-sided levels
 lie strictly between 0.5 and 1.

@@ -71,9 +71,15 @@ each side's variance from them (MOVER):
 \deqn{U = p_1 - p_2 + \sqrt{(u_1 - p_1)^2 + (p_2 - l_2)^2}}{U = p1 - p2 + sqrt((u1 - p1)^2 + (p2 - l2)^2)}
 With \code{"wilson"} this is the hybrid score interval for a difference.
 The ratio takes the roots of the same recovery for p1 - R p2 (MOVER-R);
-its upper limit is \code{Inf} where the second group's lower limit is 0.
-The engine's limits stop a bisection step (2^-21) short of 0 and 1; the
-construction takes such a limit as 0 or 1.
+its upper limit is \code{Inf} where the second group's lower limit is 0,
+unless the first group's upper limit is 0 too (then 0). On the grid the
+engine's limits stop a bisection step (2^-21) short of 0 and 1, and the
+construction takes such a limit as 0 or 1; where a group's interval then
+lies at an end beyond its own estimate (3 of 10^8), both groups are
+recovered from their limits solved in full. With \code{precision = "full"}
+each limit is taken as it is. The two groups must be independent samples:
+two shares of one panel, or a group against a subgroup of itself, give a
+falsely narrow interval.
 }
 \details{
 Every argument is vectorised and recycled as in \code{\link{interval}}. A
