@@ -1177,8 +1177,6 @@ std::string AnalysisCommands::HelpText() {
               [--tie-model uniform|binomial|bound] [--tie-theta THETA]
   korvane-cli diff --batch FILE [--keep COL[,COL...]] [-m METHOD] [-l LEVEL]
               [--ratio] [--tie-model ...] [--tie-theta THETA] [--format csv|json]
-Run korvane-cli coverage --help, korvane-cli plan --help or korvane-cli diff
---help for their details.
 )";
 }
 

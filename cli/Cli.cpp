@@ -86,7 +86,9 @@ std::string HelpFooter() {
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
   korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|.png|.pdf
               [--title TEXT|--no-title] [--size WxH] [--dpi N] [--font-size PT]
-)" + AnalysisCommands::HelpText() + TestCommand::HelpLine() + R"(
+)" + AnalysisCommands::HelpText() + TestCommand::HelpLine() + R"(Run korvane-cli coverage --help, korvane-cli plan --help, korvane-cli diff
+--help or korvane-cli test --help for their details.
+
 One-sided bounds: --sides lower gives a lower bound B at the level (the
 interval [B, 1]), --sides upper an upper bound B ([0, B]); two (default) is
 the two-sided interval. A one-sided bound at level L is the limit of the same
