@@ -30,6 +30,7 @@ It takes under a minute of processor time.
 """
 
 import csv
+import decimal
 import os
 import sys
 
@@ -71,6 +72,11 @@ def split_tail(method, x, n, p, prior, cc):
             return mpmath.mpf("0.5") if d == 0 else (mpmath.mpf(0) if d > 0 else mpmath.mpf(1))
         return normal_tail(d / se)
     raise ValueError(method)
+
+
+def exact(value):
+    """A double written out in full as a decimal."""
+    return str(decimal.Decimal(value))
 
 
 def long_double(text):
@@ -162,6 +168,10 @@ CASES = [
     # change of a in its twelfth digit moves it by thousands of doubles.
     ("user-beta", 0, 1000000, 0, "0.999", 0, ("0.39355469", "2.8408203125")),
     ("user-beta", 0, 1000000, 0, "0.999", 0, ("0.393554690001", "2.8408203125")),
+    # The first case as korvane-cli holds it: its field reader makes
+    # 0.39355469000000004 of "0.39355469" (a unit above the nearest double)
+    # and the double nearest 0.999 of "0.999"; each written out exactly.
+    ("user-beta", 0, 1000000, 0, exact(0.999), 0, (exact(0.39355469000000004), "2.8408203125")),
     ("user-beta", 0, 400000, 3, "0.99", 0, ("0.125", "0.75")),
     ("user-beta", 2, 30, 4, "0.95", 0, ("1.7", "0.3")),
 ]

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +43,35 @@ TEST(CliPrecision, FullGivesTheRareEventLimitsTheGridCannot) {
   EXPECT_EQ(Json({"-s", "0", "-f", "20", "-m", "clopper-pearson"})["lower"].get<double>(), 0x1p-21);
   EXPECT_EQ(Json({"-s", "0", "-f", "20", "-m", "clopper-pearson", "--precision", "grid"})["lower"].get<double>(),
             0x1p-21);
+}
+
+// The user-defined prior with a fractional shape beside a million failures:
+// the lower limit is the double nearest mpmath's crossing for the level and
+// prior as korvane-cli reads them (the table's row with those values written
+// out exactly, made by scripts/make_full_precision_table.py).
+TEST(CliPrecision, UserPriorLowerLimitIsTheNearestDoubleOfTheCrossing) {
+  const auto got = Json({"-s", "0", "-f", "1000000", "-l", "0.999", "-m", "user-beta", "--prior-a", "0.39355469",
+                         "--prior-b", "2.8408203125", "--precision", "full"});
+  std::ifstream table(KORVANE_FULL_PRECISION_TABLE);
+  ASSERT_TRUE(table) << KORVANE_FULL_PRECISION_TABLE;
+  std::string line;
+  int found = 0;
+  while (std::getline(table, line)) {
+    // method,cc,level,prior_a,prior_b,successes,failures,ties,lower,upper
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+      if (c == ',') fields.emplace_back();
+      else fields.back() += c;
+    }
+    if (fields.size() != 10 || fields[0] != "user-beta" || fields[6] != "1000000") continue;
+    if (std::strtod(fields[3].c_str(), nullptr) != got["prior_a"].get<double>() ||
+        std::strtod(fields[2].c_str(), nullptr) != got["level"].get<double>() ||
+        std::strtod(fields[4].c_str(), nullptr) != got["prior_b"].get<double>())
+      continue;
+    EXPECT_EQ(got["lower"].get<double>(), static_cast<double>(std::strtold(fields[8].c_str(), nullptr))) << line;
+    ++found;
+  }
+  EXPECT_EQ(found, 1);
 }
 
 // The uniform tie model named is the default: full precision solves its
