@@ -41,6 +41,11 @@ are posterior probabilities averaged over the splits: p_upper that the
 proportion exceeds p0, p_lower that it falls below p0. For Wald and score
 forms they are the normal tails of the standardized distances.
 
+Every p0 strictly between 0 and 1 gives numbers, never NaN: a tail too
+small for a double is 0. Below p0 = 2^-65, where 1 - p0 rounds to 1,
+p_lower is taken through the mirror of each probability at p0 itself (the
+binomial tie model: each split's tail at 1, its limit from inside).
+
 Output: text, or csv or json with the fields method, method_code, successes,
 failures, ties, level, sides, tie_model (and tie_theta for binomial),
 continuity_correction, the method options used, p0, p_value, p_lower,
