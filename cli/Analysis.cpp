@@ -225,7 +225,9 @@ line is named by its method's name here with the constants given, such as
 tailored-exact (C3 = 0.05). --title TEXT (for each picture), --no-title,
 --size WxH (inches, or cm after it; default 6.5x4), --dpi N (a PNG's pixels
 per inch, default 300) and --font-size PT (default 9) shape the pictures.
-While it runs, standard error shows the progress when it is a terminal.
+The two pictures need files of their own, neither the file standard output
+writes to. While it runs, standard error shows the progress when it is a
+terminal.
 
 --precision full solves every outcome's limits to the precision of a
 double instead of on the grid of 2^-21 (see korvane-cli --help); it costs
@@ -349,8 +351,15 @@ missing count and refuses its row, and a ties column left out means no
 ties. -m, -l, --ratio, --cc, --tie-model, --tie-theta (binomial rows only)
 and the method options serve the cells a row leaves empty; a column's cell
 wins. --keep COL[,COL...] carries other columns (an identifier) through,
-after row; any other column refuses the batch. The separator is the one of
-comma, semicolon and tab that the header holds. Output: csv (default) or
+after row; any other column refuses the batch. A kept column may not be
+named twice, nor take an input column's or an output field's name (row,
+contrast, estimate, lower, upper and the groups' estimate1 ... upper2,
+error, given), as in a batch of intervals. The separator is the one of
+comma, semicolon and tab that the header holds; a file in UTF-16 is
+refused (save it as UTF-8). The rows are written as they are computed, so
+that memory stays bounded; the first failed write ends the batch, and a
+batch file that is also the file standard output writes to (>> FILE) is
+refused before it is read. Output: csv (default) or
 json, one row per row of the file with its number (row N is N lines below
 the header) and the fields above, error for a refused row; with a tie_model
 or tie_theta column, or either option, the fields tie_model and tie_theta.

@@ -79,11 +79,12 @@ std::string HelpFooter() {
               [--tie-model uniform|binomial|bound] [--tie-theta THETA]
               [--format text|csv|json] [--digits N] [--precision grid|full]
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
-              [-m METHOD|all] [-l LEVEL] [--sides SIDE] [--cc] [method options]
+              [-m METHOD[,METHOD...]|all] [-l LEVEL] [--sides SIDE] [--cc] [method options]
               [--tie-model uniform|binomial|bound] [--tie-theta THETA]
               [--columns COLUMN=NAME[,...]] [--delimiter ','|';'|tab] [--decimal '.'|',']
   korvane-cli -s S -f F -t T -l LEVEL -m METHOD [method options] [--cc] --report
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
+  korvane-cli -s S -f F [-t T] [-l LEVEL] -m METHOD,METHOD...|all [method options]
   korvane-cli -s S -f F [-t T] [-l LEVEL] -m all --plot FILE.svg|.png|.pdf
               [--title TEXT|--no-title] [--size WxH] [--dpi N] [--font-size PT]
 )" + AnalysisCommands::HelpText() + TestCommand::HelpLine() + R"(Run korvane-cli coverage --help, korvane-cli plan --help, korvane-cli diff
@@ -162,13 +163,13 @@ and "-" as 0; a script's missing value must not become a count of 0). In a
 batch, a blank cell in a count column the header has (successes, failures,
 ties) is missing as well and refuses its row; a ties column left out of the
 header means no ties (0), and a blank level, method, cc, sides or method
-option cell takes that column's default.
+option cell takes that column's default (a blank level cell: -l, else 0.95).
 
 Methods, in the worksheet's order:
 )";
   for (const MethodInfo& method : Methods)
     text += "  " + Padded(method.CliName) + std::string(method.Caption) + "\n";
-  text += R"(  all             every method above, one row each
+  text += R"(  all             every method the options given can compute, one row each
 
 Method options are required by, and only by, their method:
 )";
@@ -186,11 +187,15 @@ smaller one vanishes beside the total and is refused. Beta shapes
 library, as an error of the computation.
 )";
   text += "--cc applies to " + CorrectionMethodNames() + R"(, and is refused with any
-other single method. With -m all, --cc applies where it applies, and any
-method options may be given: a method whose options are missing, or that
-its own checks refuse for these inputs, shows the reason in its row
-instead of numbers (csv and json: an error field), and the other rows are
-computed; the exit status stays 0.
+other single method. -m takes a list of methods (-m wilson,jeffreys, each
+named once) or all: one row per method, in the list's order or the
+table's. all takes every method that needs no option, and a method that
+needs some once one of its own options is given (--c3 brings in
+tailored-exact); the others are left out. With several methods, --cc
+applies where it applies and each method takes its own options; a method
+whose options are not all given, or that its own checks refuse for these
+inputs, shows the reason in its row instead of numbers (csv and json: an
+error field), and the other rows are computed; the exit status stays 0.
 
 )";
   text += Wrapped(
@@ -222,17 +227,19 @@ with the input lines built from the values as given.
       "and failures are required. A blank cell of successes, failures or ties, like a cell that "
       "holds text with no digit (\".\", \"-\", NA), is a missing value and refuses its row; "
       "ties left out of the header are 0. A blank cell of any other column, or a column left "
-      "out, takes the default above (cc: 1, true or yes applies the correction). One method per row (a cell "
-      "holding all is refused).");
+      "out, takes the default above (cc: 1, true or yes applies the correction). A method cell "
+      "names one method, a list of them as -m takes it (quoted where commas separate the fields) "
+      "or all.");
   text += "\n";
   text += Wrapped(
       "Options for a whole batch: -m, -l, --sides, --cc, --tie-model, --tie-theta and the method "
       "options serve the rows "
       "whose cells leave them empty, and a column's cell wins for its row; a method option reaches "
-      "only the rows of its method, --cc only the methods it applies to. -m all gives, for each "
-      "row that names no method, one output row per method in the table's order, with the row "
-      "number repeated; a method whose options are missing, or that refuses the row's inputs, "
-      "gives a refused row.");
+      "only the rows of its method, --cc only the methods it applies to. A list of methods or all "
+      "(from -m for a row that names no method, or in the method cell) gives one output row per "
+      "method, with the row number repeated: all takes, for each row, the methods its cells and "
+      "the options can compute, as the single form does, each with its own options; a method "
+      "whose options are not all given, or that refuses the row's inputs, gives a refused row.");
   text += "\n";
   text += Wrapped(
       "--keep COL[,COL...] carries other columns of the file (an identifier such as site or "
@@ -257,7 +264,8 @@ with the input lines built from the values as given.
   text += "\n";
   text += Wrapped(
       "JSON rows of a batch share one schema: row (number); the kept columns (text); method "
-      "(text, as given); method_code (number, absent for an unknown method or all); successes, "
+      "(text, as given); method_code (number, absent for an unknown method or a list that cannot "
+      "be read); successes, "
       "failures and ties (whole numbers) and level (number), each null when the row was refused "
       "before its inputs were read; then, once the inputs were read, sides (text), tie_model "
       "(text) and for binomial tie_theta (number) where the batch names tie models, "
@@ -281,7 +289,12 @@ with the input lines built from the values as given.
       "the one of comma, semicolon and tab that the header holds; a header with more than one of "
       "them is refused, and --delimiter ',', ';' or tab names it. --decimal ',' reads decimal "
       "commas (0,95) in the numeric cells of a file separated by semicolons or tabs; the cells "
-      "given back in a refused row stay as written. Quoting is the same for every separator.");
+      "given back in a refused row stay as written. A number holding the other mark than the "
+      "file's refuses its row with a message naming the file's mark: in a file read with "
+      "--decimal ',' a point is never a decimal point nor skipped as a thousands separator "
+      "(1.000 is refused, not read as one), and in a file of decimal points a comma points to "
+      "--decimal ','. Quoting is the same for every separator. A file saved in UTF-16 is "
+      "refused with the advice to save it as UTF-8; a UTF-8 byte order mark is skipped.");
   text += "\n";
   text += Wrapped(
       "Limits: a record of the file (the header or a row) holds at most 1 MiB (1048576 bytes) "
@@ -289,7 +302,9 @@ with the input lines built from the values as given.
       "row is refused with the opening of its text, and the rows after it are read as usual; a "
       "longer header refuses the batch. A batch file that is also the file standard output "
       "writes to (--batch f.csv >> f.csv) is refused before it is read, and the first failed "
-      "write of the results ends the batch. Control characters in messages, and in the input "
+      "write of the results ends the batch. No picture (--plot) may be the batch file, through a "
+      "link or as standard input, or the file standard output writes to: such a command is "
+      "refused before anything is computed, and the file keeps its bytes. Control characters in messages, and in the input "
       "cells a refused row gives back, are written as \\xHH (ESC as \\x1B).");
   text += R"(
 Exit status: 0 success; 2 a refused command or bad usage (the message on

@@ -9,6 +9,7 @@
 
 #include "compute/Methods.hpp"
 #include "request/Columns.hpp"
+#include "request/MethodLists.hpp"
 #include "python/Module.hpp"
 
 namespace korvane::python {
@@ -45,6 +46,19 @@ py::list MethodList() {
   return list;
 }
 
+// The names of the methods all stands for, given the names of the method
+// options given.
+py::list MethodsOfAllGiven(const std::vector<std::string>& options) {
+  request::GivenOptions given{};
+  for (const std::string& name : options)
+    for (int k = 0; k < MethodParameterCount; ++k)
+      if (MethodParameters[static_cast<std::size_t>(k)].Field().Column == name)
+        given[static_cast<std::size_t>(k)] = true;
+  py::list names;
+  for (const int m : request::MethodsOfAll(given)) names.append(py::str(std::string(MethodAt(m).CliName)));
+  return names;
+}
+
 }  // namespace
 
 void DefineMethods(py::module_& m) {
@@ -62,6 +76,9 @@ void DefineMethods(py::module_& m) {
         return request::KeptInputColumnError(name, reader);
       },
       "The refusal of a DataFrame's column, in the words of korvane-cli's batch.");
+  m.def("methods_of_all", &MethodsOfAllGiven,
+        "The names of the methods that method=\"all\" stands for when the method options named "
+        "are given, in the table's order.");
   m.def("methods", &MethodList,
         R"doc(The interval methods, in the order of the worksheet's method group.
 

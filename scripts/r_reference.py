@@ -21,7 +21,11 @@ writes null):
   reference-full.csv       korvane-cli runs with --precision full, each with
       the R call that asks for the same, and its limits;
   reference-tests.csv      korvane-cli test runs, likewise, with the
-      p-values and the interval.
+      p-values and the interval;
+  reference-all.csv        korvane-cli --batch on all-methods.csv (plain
+      counts, some level cells blank) with -m all: each row's number,
+      method and limits, which R's interval and Python's frame must
+      give for the same file.
 The R package's tests compute the same and must agree bit for bit. With
 --check the files are made in memory and compared with those checked in, so
 that a change of korvane-cli's numbers or messages shows as a stale
@@ -96,7 +100,6 @@ def case_rows():
         {"successes": "4", "failures": "-1", "method": "wald"},
         {"successes": "NA", "failures": "3", "ties": "1", "method": "wilson"},
         {"successes": "4", "failures": "3", "ties": "NA", "method": "mid-p"},
-        {"successes": "4", "failures": "3", "level": "NA", "method": "beta11"},
         {"successes": "Inf", "failures": "3", "method": "jeffreys"},
         {"successes": "4", "failures": "3", "level": "1", "method": "wilson"},
         {"successes": "4", "failures": "3", "level": "0.4", "method": "wilson", "sides": "lower"},
@@ -257,6 +260,23 @@ def hex_of(value):
     return "NaN" if value is None else float(value).hex()
 
 
+ALL_FIELDS = ("lower", "upper", "point")
+
+
+def all_text(cli):
+    """korvane-cli --batch all-methods.csv -m all: row, method and numbers."""
+    done = subprocess.run([cli, "--batch", str(FOLDER / "all-methods.csv"), "-m", "all",
+                           "--format", "json"], capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        sys.exit(f"korvane-cli failed ({done.returncode}): {done.stderr}")
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(("row", "method") + ALL_FIELDS)
+    for row in json.loads(done.stdout):
+        writer.writerow([row["row"], row["method"]] + [hex_of(row[k]) for k in ALL_FIELDS])
+    return out.getvalue()
+
+
 # Coverage runs: korvane-cli's options and the same request in R.
 COVERAGE_RUNS = [
     (["-m", "wald,wilson,jeffreys", "-n", "20", "--p", "0.1,0.35,0.5"],
@@ -411,7 +431,8 @@ def main(argv):
              "reference-diff.csv": diff_text(cli),
              "reference-tie-models.csv": reference_text(cli, tie_model_rows(), TIE_INPUTS),
              "reference-full.csv": full_text(cli),
-             "reference-tests.csv": tests_text(cli)}
+             "reference-tests.csv": tests_text(cli),
+             "reference-all.csv": all_text(cli)}
     if len(argv) > 2 and argv[2] == "--check":
         stale = [name for name, text in files.items()
                  if not (FOLDER / name).exists()

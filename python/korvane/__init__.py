@@ -566,11 +566,16 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
         As for korvane.interval: a string names a column of data, anything
         else is the value for every row. None (the default): the column of
         the argument's own name when data has one (cc for the continuity
-        correction), else the default (0.95; no correction; not given).
+        correction), else the default (0.95; no correction; not given). A
+        blank (missing) cell of a level column is the default level, 0.95,
+        as in korvane-cli's batch.
     method : str or list of str
-        A method name, a list of them, or "all": every method, in the order
-        of korvane.methods(), except those whose options were not given,
-        which are left out with a RuntimeWarning naming them.
+        A method name, a list of them, or "all": the methods the options
+        given can compute, in the order of korvane.methods(), as
+        korvane-cli's -m all takes them: every method without options, and
+        a method with options once one of its own is given (one given
+        without the others refuses that method's rows, naming what is
+        missing).
     sides, errors, tie_model, tie_theta
         As for korvane.interval; with a tie model, the columns tie_model
         (and tie_theta) name it.
@@ -608,15 +613,10 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
                          "result has a column of that name. Rename the column in the DataFrame.")
     table = methods()
     if isinstance(method, str) and method == "all":
-        chosen, left_out = [], []
-        for m in table:
-            lacking = [o for o in m["options"] if given[o] is None]
-            (left_out if lacking else chosen).append((m, lacking))
-        chosen = [m for m, _ in chosen]
-        if left_out:
-            warnings.warn("korvane.frame: left out " + "; ".join(
-                f"{m['name']} (needs {', '.join(lacking)})" for m, lacking in left_out) + ".",
-                RuntimeWarning, stacklevel=2)
+        # The methods the options given can compute, as korvane-cli's all.
+        by_name = {m["name"]: m for m in table}
+        chosen = [by_name[name] for name in
+                  _core.methods_of_all([o for o, v in given.items() if v is not None])]
     else:
         names = [method] if isinstance(method, str) else list(method)
         by_name = {m["name"]: m for m in table}
@@ -626,6 +626,9 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
               "failures": _column(data, failures, "failures"),
               "ties": 0 if ties is None else _column(data, ties, "ties")}
     level_values = _column(data, level, "level")
+    if isinstance(level, str):
+        # A blank level cell takes the default level, as in korvane-cli's batch.
+        level_values = level_values.mask(level_values.isna(), 0.95)
     correction = _column(data, continuity_correction, "continuity_correction")
     options = {name: None if value is None else _column(data, value, name)
                for name, value in given.items()}

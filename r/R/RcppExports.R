@@ -5,6 +5,10 @@
     .Call(`_korvane_MethodTable`)
 }
 
+.methods_of_all <- function(given) {
+    .Call(`_korvane_MethodsOfAllRows`, given)
+}
+
 .interval_rows <- function(successes, failures, ties, level, method, sides, cc, options, tieModel, tieTheta, precision) {
     .Call(`_korvane_IntervalRows`, successes, failures, ties, level, method, sides, cc, options, tieModel, tieTheta, precision)
 }
@@ -25,7 +29,6 @@
     .Call(`_korvane_DiffRows`, successes1, failures1, ties1, successes2, failures2, ties2, level, method, ratio, cc, options, tieModel, tieTheta, precision)
 }
 
-
 .column_refusal <- function(kind, name, columns) {
     .Call(`_korvane_ColumnRefusal`, kind, name, columns)
 }
@@ -33,3 +36,4 @@
 .input_columns <- function() {
     .Call(`_korvane_InputColumnList`)
 }
+

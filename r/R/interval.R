@@ -68,7 +68,7 @@ recycle <- function(columns) {
 #'
 #' Every argument is vectorised, and the arguments are recycled to a
 #' common length by R's rules: one row of the result per element (with
-#' \code{method = "all"}, twelve). A number is read as the
+#' \code{method = "all"}, one per method it takes). A number is read as the
 #' shortest decimal that gives the same double, the way korvane-cli reads the
 #' same decimal typed on its command line, so that both give the same limits
 #' bit for bit.
@@ -83,11 +83,16 @@ recycle <- function(columns) {
 #'   its row. \code{successes} may also be a data.frame whose columns (named
 #'   as the arguments) stand for the arguments not given otherwise.
 #' @param level Confidence (or credibility) level, strictly between 0 and 1;
-#'   for a one-sided bound strictly between 0.5 and 1.
+#'   for a one-sided bound strictly between 0.5 and 1. \code{NA} is the
+#'   default level, 0.95, as a blank level cell is in korvane-cli's batch.
 #' @param method A method's name (see \code{\link{interval_methods}}), or
-#'   \code{"all"} for every method: each element of \code{"all"} gives twelve
-#'   rows, in the worksheet's order, each method with the options that are its
-#'   own, and the continuity correction where it applies.
+#'   \code{"all"}: each element of \code{"all"} gives one row per method
+#'   its options can compute, in the worksheet's order, as korvane-cli's
+#'   \code{-m all} takes them: every method without options, and a method
+#'   with options once one of its own is given (\code{NA}: not given; one
+#'   given without the others refuses that method's row, naming what is
+#'   missing). Each method takes the options that are its own, and the
+#'   continuity correction where it applies.
 #' @param sides \code{"two"} for the two-sided interval; \code{"lower"} for a
 #'   lower bound B (the interval [B, 1]) or \code{"upper"} for an upper bound
 #'   B ([0, B]), each found at the tail target 1 - level.
@@ -253,12 +258,24 @@ element_columns <- function(given, absent, keep = NULL) {
     stop("Unknown method \"", unknown[1], "\". The methods are: ",
          paste(table$name, collapse = ", "), ", or all.", call. = FALSE)
 
+  # A missing level is the default level, as a blank level cell is in
+  # korvane-cli's batch.
+  columns$level[is.na(columns$level)] <- 0.95
+
+  # "all" takes the methods the row's options can compute, as korvane-cli's
+  # all does.
   expand <- columns$method == "all"
   if (any(expand)) {
-    rows <- rep(seq_along(expand), ifelse(expand, length(table$name), 1L))
+    given <- matrix(vapply(option_names, function(name) !is.na(columns[[name]][expand]),
+                           logical(sum(expand))),
+                    nrow = sum(expand))
+    taken <- .methods_of_all(given)
+    counts <- rep(1L, length(expand))
+    counts[expand] <- lengths(taken)
+    rows <- rep(seq_along(expand), counts)
     columns <- lapply(columns, `[`, rows)
     expanded <- expand[rows]
-    each <- rep(seq_along(table$name), sum(expand))
+    each <- unlist(taken)
     columns$method[expanded] <- table$name[each]
     columns$cc[expanded] <- columns$cc[expanded] &
       table$continuity_correction[each]

@@ -26,7 +26,8 @@
 #' @param p0 The proportion tested, strictly between 0 and 1.
 #' @param level The level of the interval given beside the p-values; it also
 #'   sets the tail target that some methods read (Agresti-Coull's z, the
-#'   tailored exact form's weight).
+#'   tailored exact form's weight). \code{NA} is the default level, 0.95, as a
+#'   blank level cell is in korvane-cli's batch.
 #' @param sides \code{"two"} for the two-sided p-value; \code{"lower"} for
 #'   the test against p > p0 (\code{p_lower}), whose inversion is the lower
 #'   bound; \code{"upper"} for the test against p < p0 (\code{p_upper}).

@@ -32,12 +32,17 @@ its row. \code{successes} may also be a data.frame whose columns (named
 as the arguments) stand for the arguments not given otherwise.}
 
 \item{level}{Confidence (or credibility) level, strictly between 0 and 1;
-for a one-sided bound strictly between 0.5 and 1.}
+for a one-sided bound strictly between 0.5 and 1. \code{NA} is the
+default level, 0.95, as a blank level cell is in korvane-cli's batch.}
 
 \item{method}{A method's name (see \code{\link{interval_methods}}), or
-\code{"all"} for every method: each element of \code{"all"} gives twelve
-rows, in the worksheet's order, each method with the options that are its
-own, and the continuity correction where it applies.}
+\code{"all"}: each element of \code{"all"} gives one row per method
+its options can compute, in the worksheet's order, as korvane-cli's
+\code{-m all} takes them: every method without options, and a method
+with options once one of its own is given (\code{NA}: not given; one
+given without the others refuses that method's row, naming what is
+missing). Each method takes the options that are its own, and the
+continuity correction where it applies.}
 
 \item{sides}{\code{"two"} for the two-sided interval; \code{"lower"} for a
 lower bound B (the interval [B, 1]) or \code{"upper"} for an upper bound
@@ -113,7 +118,7 @@ exactly as korvane-cli and the Korvane worksheet compute them.
 \details{
 Every argument is vectorised, and the arguments are recycled to a
 common length by R's rules: one row of the result per element (with
-\code{method = "all"}, twelve). A number is read as the
+\code{method = "all"}, one per method it takes). A number is read as the
 shortest decimal that gives the same double, the way korvane-cli reads the
 same decimal typed on its command line, so that both give the same limits
 bit for bit.

@@ -35,12 +35,17 @@ as the arguments) stand for the arguments not given otherwise.}
 
 \item{level}{The level of the interval given beside the p-values; it also
 sets the tail target that some methods read (Agresti-Coull's z, the
-tailored exact form's weight).}
+tailored exact form's weight). \code{NA} is the default level, 0.95, as a
+blank level cell is in korvane-cli's batch.}
 
 \item{method}{A method's name (see \code{\link{interval_methods}}), or
-\code{"all"} for every method: each element of \code{"all"} gives twelve
-rows, in the worksheet's order, each method with the options that are its
-own, and the continuity correction where it applies.}
+\code{"all"}: each element of \code{"all"} gives one row per method
+its options can compute, in the worksheet's order, as korvane-cli's
+\code{-m all} takes them: every method without options, and a method
+with options once one of its own is given (\code{NA}: not given; one
+given without the others refuses that method's row, naming what is
+missing). Each method takes the options that are its own, and the
+continuity correction where it applies.}
 
 \item{sides}{\code{"two"} for the two-sided p-value; \code{"lower"} for
 the test against p > p0 (\code{p_lower}), whose inversion is the lower

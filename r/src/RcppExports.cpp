@@ -20,6 +20,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// MethodsOfAllRows
+Rcpp::List MethodsOfAllRows(Rcpp::LogicalMatrix given);
+RcppExport SEXP _korvane_MethodsOfAllRows(SEXP givenSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::LogicalMatrix >::type given(givenSEXP);
+    rcpp_result_gen = Rcpp::wrap(MethodsOfAllRows(given));
+    return rcpp_result_gen;
+END_RCPP
+}
 // IntervalRows
 Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta, Rcpp::CharacterVector precision);
 RcppExport SEXP _korvane_IntervalRows(SEXP successesSEXP, SEXP failuresSEXP, SEXP tiesSEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP sidesSEXP, SEXP ccSEXP, SEXP optionsSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP, SEXP precisionSEXP) {
@@ -159,6 +170,7 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_MethodTable", (DL_FUNC) &_korvane_MethodTable, 0},
+    {"_korvane_MethodsOfAllRows", (DL_FUNC) &_korvane_MethodsOfAllRows, 1},
     {"_korvane_IntervalRows", (DL_FUNC) &_korvane_IntervalRows, 11},
     {"_korvane_TestRows", (DL_FUNC) &_korvane_TestRows, 11},
     {"_korvane_CoverageTable", (DL_FUNC) &_korvane_CoverageTable, 12},

@@ -28,6 +28,7 @@
 #include "request/AnalysisMessages.hpp"
 #include "request/Case.hpp"
 #include "request/Columns.hpp"
+#include "request/MethodLists.hpp"
 #include "request/Rules.hpp"
 #include "request/TwoGroupsCase.hpp"
 
@@ -195,6 +196,25 @@ Rcpp::List MethodTable() {
                             Rcpp::Named("code") = code, Rcpp::Named("family") = family,
                             Rcpp::Named("continuity_correction") = correction,
                             Rcpp::Named("options") = options);
+}
+
+// The methods all stands for in each row, as korvane-cli's all takes them:
+// given[i, k] says whether row i gives the k-th method option (in the
+// table's order); for each row, the numbers (from 1) of its methods.
+// [[Rcpp::export(.methods_of_all)]]
+Rcpp::List MethodsOfAllRows(Rcpp::LogicalMatrix given) {
+  if (given.ncol() != MethodParameterCount)
+    Rcpp::stop("one column per method option is needed");
+  Rcpp::List methods(given.nrow());
+  for (int i = 0; i < given.nrow(); ++i) {
+    request::GivenOptions row{};
+    for (int k = 0; k < MethodParameterCount; ++k)
+      row[static_cast<std::size_t>(k)] = given(i, k) == TRUE;
+    std::vector<int> taken = request::MethodsOfAll(row);
+    for (int& m : taken) ++m;
+    methods[i] = Rcpp::wrap(taken);
+  }
+  return methods;
 }
 
 // One interval per row; every argument has one value per row.

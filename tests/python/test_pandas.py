@@ -3,7 +3,9 @@ korvane.frame gives one row per row and method, and a Dask frame on a local
 cluster of processes gives the in-process result. Skipped, with the reason,
 where pandas or Dask is not installed."""
 
+import json
 import os
+import pathlib
 import subprocess
 import sys
 import unittest
@@ -25,6 +27,9 @@ except ImportError:
     dd = None
 
 NEEDS_PANDAS = unittest.skipUnless(pd is not None, "pandas is not installed (python3-pandas)")
+
+# Files that R's tests read as well.
+SHARED = pathlib.Path(__file__).resolve().parents[2] / "r" / "tests" / "testthat"
 
 # Every method's options, as values for korvane.frame.
 OPTIONS = {"c1": 0.05, "c2": 0.1, "c3": 0.5, "prior_a": 0.5, "prior_b": 2}
@@ -131,15 +136,42 @@ class Frame(unittest.TestCase):
                     np.testing.assert_array_equal(rows[column].to_numpy(), values.to_numpy())
                 np.testing.assert_array_equal(rows["successes"].to_numpy(), data["s"].to_numpy())
 
-    def test_all_leaves_out_the_methods_whose_options_are_missing_and_says_so(self):
+    def test_all_takes_the_methods_the_options_given_can_compute(self):
         data = studies(3)
-        with self.assertWarns(RuntimeWarning) as warned:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
             out = korvane.frame(data, "s", "f", "t", method="all", c2=0.1, keep=UNREAD)
-        self.assertEqual(str(warned.warning),
-                         "korvane.frame: left out tailored-wald (needs nominal_successes, "
-                         "nominal_sample_size, c1); tailored-exact (needs c3); user-beta (needs "
-                         "prior_a, prior_b).")
-        self.assertEqual(len(out), 9 * 3)
+        taken = [m["name"] for m in korvane.methods()
+                 if not m["options"] or m["name"] == "tailored-score"]
+        self.assertEqual(len(taken), 9)
+        self.assertEqual(list(out["method"]), taken * 3)
+        # One of a method's options brings it in, and the call says what is
+        # missing, as korvane.interval does for the method alone.
+        with self.assertRaises(ValueError) as raised:
+            korvane.frame(data, "s", "f", "t", method="all", prior_a=0.5, errors="nan",
+                          keep=UNREAD)
+        self.assertEqual(str(raised.exception), "The user-beta method needs prior_b.")
+
+    def test_all_on_a_file_gives_the_rows_of_korvane_cli_and_r(self):
+        # The file and korvane-cli's rows for it that R's tests read too
+        # (scripts/r_reference.py); a blank level cell is the default level.
+        data = pd.read_csv(SHARED / "all-methods.csv")
+        self.assertTrue(data["level"].isna().any())
+        out = korvane.frame(data, ties="ties", level="level", method="all")
+        reference = pd.read_csv(SHARED / "reference-all.csv", dtype=str)
+        self.assertEqual(list(out["method"]), list(reference["method"]))
+        self.assertEqual(list(out.index + 1), [int(row) for row in reference["row"]])
+        for column in ("lower", "upper", "point"):
+            self.assertEqual([value.hex() for value in out[column]], list(reference[column]))
+        cli = os.environ.get("KORVANE_CLI")
+        if cli:
+            done = subprocess.run([cli, "--batch", str(SHARED / "all-methods.csv"), "-m", "all",
+                                   "--format", "json"], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            rows = json.loads(done.stdout)
+            self.assertEqual([row["method"] for row in rows], list(out["method"]))
+            for column in ("lower", "upper", "point"):
+                self.assertEqual([row[column] for row in rows], list(out[column]))
 
     def test_an_empty_frame_gives_the_columns_and_types_of_a_full_one(self):
         data = studies(5)

@@ -56,11 +56,14 @@ test_that("a data.frame's columns stand for the arguments", {
   expect_identical(interval(cases[1:2, ], level = 0.9)$level, c(0.9, 0.9))
 })
 
-test_that("all gives every method for each case, in the worksheet's order", {
-  result <- interval(c(5, 12), c(3, 30), c(2, 6), method = "all", c3 = 0.3, cc = TRUE)
-  names <- interval_methods()$name
-  expect_identical(result$method, rep(names, 2))
-  expect_identical(result$successes, rep(c(5, 12), each = length(names)))
+test_that("all gives the methods each case's options can compute, in the worksheet's order", {
+  result <- interval(c(5, 12), c(3, 30), c(2, 6), method = "all", c3 = 0.3, cc = TRUE,
+                     prior_a = c(NA, 0.5))
+  table <- interval_methods()
+  first <- table$name[table$options == "" | table$name == "tailored-exact"]
+  second <- table$name[table$options == "" | table$name %in% c("tailored-exact", "user-beta")]
+  expect_identical(result$method, c(first, second))
+  expect_identical(result$successes, rep(c(5, 12), c(length(first), length(second))))
   # Each method as asked for alone, with the options and correction that are its own.
   for (name in c("wald", "tailored-exact", "jeffreys")) {
     alone <- interval(c(5, 12), c(3, 30), c(2, 6), method = name,
@@ -70,7 +73,16 @@ test_that("all gives every method for each case, in the worksheet's order", {
     expect_identical(result$lower[rows], alone$lower)
     expect_identical(result$upper[rows], alone$upper)
   }
-  expect_match(result$error[result$method == "user-beta"], "needs prior_a and prior_b")
+  # One of a method's options brings it in, and its row says what is missing.
+  expect_identical(result$error[result$method == "user-beta"], "The user-beta method needs prior_b.")
+})
+
+test_that("a missing level is the default level, as a blank level cell in a batch", {
+  result <- interval(c(5, 12), c(3, 30), level = c(NA, 0.9), method = "wilson")
+  expect_identical(result$level, c(0.95, 0.9))
+  expect_identical(result$lower, interval(c(5, 12), c(3, 30), level = c(0.95, 0.9),
+                                          method = "wilson")$lower)
+  expect_true(all(is.na(result$error)))
 })
 
 test_that("interval_diff recycles its arguments, each row its own call", {
