@@ -108,9 +108,9 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
   layout.Width = names.size();
   layout.At.fill(-1);
 
-  std::vector<std::string_view> inputs;
-  for (int c = 0; c < ColumnCount; ++c) inputs.push_back(ColumnName(c));
-  if (std::string e = KeptColumnsError("--keep", keep, inputs, {OutputOnlyNames.begin(), OutputOnlyNames.end()});
+  std::vector<std::string_view> inputNames;
+  for (int c = 0; c < ColumnCount; ++c) inputNames.push_back(ColumnName(c));
+  if (std::string e = KeptColumnsError("--keep", keep, inputNames, {OutputOnlyNames.begin(), OutputOnlyNames.end()});
       !e.empty())
     return e;
 
@@ -258,11 +258,11 @@ void ReadAndComputeRow(int number, const CsvRow& csv, const Layout& layout, int 
 
   // The numbers this row reads are written with the file's decimal mark.
   for (int c = 0; c < ColumnCount; ++c) {
-    const bool number = c != MethodColumn && c != Cc && c != SidesColumn && c != TieModelColumn;
+    const bool numeric = c != MethodColumn && c != Cc && c != SidesColumn && c != TieModelColumn;
     const bool foreign = c >= FirstOption && forced >= 0 &&
                          OptionMethod(static_cast<MethodOption>(c - FirstOption)) != *methodIndex;
     const int index = layout.At[static_cast<std::size_t>(c)];
-    if (!number || foreign || index < 0) continue;
+    if (!numeric || foreign || index < 0) continue;
     if (std::string e = DecimalMarkError(ColumnName(c), cell(static_cast<std::size_t>(index)), layout.Decimal);
         !e.empty())
       return refuse(std::move(e), true);

@@ -61,9 +61,9 @@ std::string ReadLayout(const CsvRow& header, const std::vector<std::string>& kee
       if (ColumnName(c) == lower) return c;
     return -1;
   };
-  std::vector<std::string_view> inputs;
-  for (int c = 0; c < ColumnCount; ++c) inputs.push_back(ColumnName(c));
-  if (std::string e = KeptColumnsError("--keep", keep, inputs, {OutputOnlyNames.begin(), OutputOnlyNames.end()});
+  std::vector<std::string_view> inputNames;
+  for (int c = 0; c < ColumnCount; ++c) inputNames.push_back(ColumnName(c));
+  if (std::string e = KeptColumnsError("--keep", keep, inputNames, {OutputOnlyNames.begin(), OutputOnlyNames.end()});
       !e.empty())
     return e;
   std::vector<bool> keptFound(keep.size(), false);
