@@ -31,7 +31,8 @@
 #' @param successes2,failures2,ties2 The second group's counts.
 #' @param method The method of each group's interval (see
 #'   \code{\link{interval_methods}}).
-#' @param level Confidence level.
+#' @param level Confidence level; \code{NA} is the default level, 0.95, as a
+#'   blank level cell is in korvane-cli's \code{diff --batch}.
 #' @param ratio \code{TRUE} for the ratio p1 / p2 instead of the difference.
 #' @param cc,nominal_successes,nominal_sample_size,c1,c2,c3,prior_a,prior_b
 #'   The continuity correction and the method options, as in
@@ -98,6 +99,9 @@ interval_diff <- function(successes1, failures1, successes2, failures2, method,
     columns$tie_theta <- as_numbers(tie_theta, "tie_theta")
   columns <- recycle(columns)
   rows <- length(columns$successes1)
+  # A missing level is the default level, as a blank level cell is in
+  # korvane-cli's diff --batch.
+  columns$level[is.na(columns$level)] <- 0.95
   for (name in option_names[!given])
     columns[[name]] <- rep(NA_real_, rows)
   if (is.null(columns$tie_model)) columns$tie_model <- rep(NA_character_, rows)

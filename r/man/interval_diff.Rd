@@ -35,7 +35,8 @@ interval_diff(
 \item{method}{The method of each group's interval (see
 \code{\link{interval_methods}}).}
 
-\item{level}{Confidence level.}
+\item{level}{Confidence level; \code{NA} is the default level, 0.95, as a
+blank level cell is in korvane-cli's \code{diff --batch}.}
 
 \item{ratio}{\code{TRUE} for the ratio p1 / p2 instead of the difference.}
 

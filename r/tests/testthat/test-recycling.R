@@ -85,6 +85,14 @@ test_that("a missing level is the default level, as a blank level cell in a batc
   expect_true(all(is.na(result$error)))
 })
 
+test_that("a missing level of interval_diff is the default level, as in diff --batch", {
+  result <- interval_diff(c(56, 9), 14, 48, 32, method = "wilson", level = c(NA, 0.9))
+  expect_identical(result$level, c(0.95, 0.9))
+  expected <- interval_diff(c(56, 9), 14, 48, 32, method = "wilson", level = c(0.95, 0.9))
+  expect_identical(result[c("lower", "upper")], expected[c("lower", "upper")])
+  expect_true(all(is.na(result$error)))
+})
+
 test_that("interval_diff recycles its arguments, each row its own call", {
   result <- interval_diff(c(56, 2.5, 20), 14, 48, c(32, 17, 17), method = "wilson",
                           ratio = c(FALSE, TRUE, TRUE), ties2 = 3)
