@@ -246,7 +246,7 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
         errors, [("successes", successes), ("failures", failures), ("ties", ties),
                  ("level", level)], continuity_correction,
         {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
-         "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b})
+         "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}, tie_theta)
     result = _elements(_core.interval, args, kwargs, continuity_correction, tie_model,
                        tie_theta, errors, bool(messages), method=method, sides=sides,
                        precision=precision)
@@ -256,14 +256,15 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
 interval.__doc__ = interval.__doc__.replace("{tie_model}", _TIE_MODEL_DOC)
 
 
-def _element_arguments(errors, numeric, continuity_correction, options):
+def _element_arguments(errors, numeric, continuity_correction, options, tie_theta=None):
     """The arguments of the per-element functions as _core takes them: the
-    index of the Series among them (or None), the numeric arguments in
-    order, and the method options by name (None: not given)."""
+    index of the Series among them (tie_theta's too; or None), the numeric
+    arguments in order, and the method options by name (None: not given)."""
     if errors not in _ERRORS:
         raise ValueError(f'errors must be "raise" or "nan", not {errors!r}.')
     index = _series_index(numeric + list(options.items()) +
-                          [("continuity_correction", continuity_correction)])
+                          [("continuity_correction", continuity_correction),
+                           ("tie_theta", tie_theta)])
     args = [_numbers(name, value) for name, value in numeric]
     kwargs = {name: None if value is None else _numbers(name, value)
               for name, value in options.items()}
@@ -428,7 +429,7 @@ def test(successes, failures, ties=0, p0=0.5, level=0.95, method="jeffreys", *, 
         errors, [("successes", successes), ("failures", failures), ("ties", ties), ("p0", p0),
                  ("level", level)], continuity_correction,
         {"nominal_successes": nominal_successes, "nominal_sample_size": nominal_sample_size,
-         "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b})
+         "c1": c1, "c2": c2, "c3": c3, "prior_a": prior_a, "prior_b": prior_b}, tie_theta)
     result = _elements(_core.test, args, kwargs, continuity_correction, tie_model, tie_theta,
                        errors, bool(messages), method=method, sides=sides)
     return _as_series(result, index, ("p_value", "p_lower", "p_upper", "message"))

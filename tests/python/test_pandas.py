@@ -87,6 +87,19 @@ class Series(unittest.TestCase):
         self.assertIn("Number of failures :  -1.000", messages[30])
         self.assertEqual(lower[40], korvane.interval(2, 6)[0])
 
+    def test_a_series_of_tie_thetas_gives_series_on_its_index(self):
+        theta = pd.Series([0.2, 0.8], index=["a", "b"])
+        lower, upper, point = korvane.interval(5, 3, 10, method="wilson",
+                                               tie_model="binomial", tie_theta=theta)
+        self.assertTrue(lower.index.equals(theta.index))
+        for key, value in theta.items():
+            one = korvane.interval(5, 3, 10, method="wilson", tie_model="binomial",
+                                   tie_theta=value)
+            self.assertEqual((lower[key], upper[key], point[key]), one)
+        with self.assertRaisesRegex(ValueError, "different indexes"):
+            korvane.interval(pd.Series([5, 6], index=["x", "y"]), 3, 10, method="wilson",
+                             tie_model="binomial", tie_theta=theta)
+
     def test_series_on_different_indexes_are_refused(self):
         with self.assertRaises(ValueError) as raised:
             korvane.interval(pd.Series([3, 4], index=[0, 1]), pd.Series([3, 4], index=[1, 0]))
