@@ -192,10 +192,11 @@ named once) or all: one row per method, in the list's order or the
 table's. all takes every method that needs no option, and a method that
 needs some once one of its own options is given (--c3 brings in
 tailored-exact); the others are left out. With several methods, --cc
-applies where it applies and each method takes its own options; a method
-whose options are not all given, or that its own checks refuse for these
-inputs, shows the reason in its row instead of numbers (csv and json: an
-error field), and the other rows are computed; the exit status stays 0.
+applies where it applies and each method takes its own options (an option
+of a method a list does not name is refused); a method whose options are
+not all given, or that its own checks refuse for these inputs, shows the
+reason in its row instead of numbers (csv and json: an error field), and
+the other rows are computed; the exit status stays 0.
 
 )";
   text += Wrapped(
@@ -833,6 +834,15 @@ class Command {
 
     const int digits = digits_->count() ? digits_value_ : DefaultDigits;
     if (all) {
+      // A list reads only its methods' options: another one would go unread.
+      for (int k = 0; k < MethodOptionCount; ++k) {
+        const int owner = OptionMethod(static_cast<MethodOption>(k));
+        if (!everyMethod && texts_.Options[static_cast<std::size_t>(k)] &&
+            std::find(listed.begin(), listed.end(), owner) == listed.end())
+          throw Refused{std::string(OptionInfo(static_cast<MethodOption>(k)).CliOption) +
+                        " is used only by the " + std::string(MethodAt(owner).CliName) +
+                        " method, which -m does not name."};
+      }
       std::string error;
       std::vector<CaseOutcome> outcomes =
           everyMethod ? ComputeAllMethods(texts_, error) : ComputeMethods(texts_, listed, error);

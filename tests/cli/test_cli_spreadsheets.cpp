@@ -552,6 +552,11 @@ TEST(MethodLists, TheIntervalFormAndTheBatchTakeAListOfMethods) {
       EXPECT_EQ(run.Err, r.message);
     }
   }
+  // An option of a method the list does not name would go unread.
+  const CliRun unread = Single({"-s", "3", "-f", "4", "-m", "wilson,jeffreys", "--c3", "0.05"});
+  EXPECT_EQ(unread.Status, 2);
+  EXPECT_EQ(unread.Err, "--c3 is used only by the tailored-exact method, which -m does not name.\n");
+  EXPECT_EQ(Single({"-s", "3", "-f", "4", "-m", "wilson,tailored-exact", "--c3", "0.05"}).Status, 0);
 }
 
 // A number written with the other decimal mark than the file's is refused
