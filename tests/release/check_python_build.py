@@ -13,7 +13,8 @@ intervals it computes are, digit for digit, those of the module CMake built
 
     check_python_build.py SOURCE_DIR VERSION [MODULE_PATH [OBJDUMP]]
 
-Exits 77 (skipped) where python3-build or python3-venv is missing.
+Exits 77 (skipped) where python3-build, python3-venv, python3-wheel or
+python3-pybind11 is missing.
 """
 
 import os
@@ -64,7 +65,8 @@ def probe(python, env):
     return run([python, "-c", PROBE], env=env, cwd="/")
 
 
-for needed, package in (("build", "python3-build"), ("venv", "python3-venv")):
+for needed, package in (("build", "python3-build"), ("venv", "python3-venv"),
+                        ("wheel", "python3-wheel"), ("pybind11", "python3-pybind11")):
     if subprocess.run([sys.executable, "-c", f"import {needed}"], capture_output=True).returncode:
         print(f"skipped: the module {needed} is missing (scripts/deps.sh installs {package})")
         sys.exit(77)
