@@ -457,6 +457,8 @@ def methods():
 # The columns korvane.frame reads per row, by the names of korvane-cli's
 # batch file; "continuity_correction" names the cc column too.
 _FRAME_COLUMNS = ("successes", "failures", "ties", "level", "cc") + _OPTIONS
+# Input columns of the batch that korvane.frame takes as keyword values.
+_FRAME_PER_CALL = ("method", "sides", "tie_model", "tie_theta")
 _FRAME_OUTPUT = ("method", "successes", "failures", "ties", "level", "lower", "upper", "point",
                  "message", "tie_model", "tie_theta")
 
@@ -518,6 +520,11 @@ def _frame_columns(data, named, keep):
         kept.append(labels[found[0]])
     for i, label in enumerate(labels):
         if i not in claimed and label not in kept:
+            if keys[i] in _FRAME_PER_CALL:
+                raise ValueError(
+                    f"The DataFrame names the column \"{str(label).strip()}\", which korvane-cli's "
+                    f"batch reads per row and korvane.frame takes as one value for every row "
+                    f"({keys[i]}=...): give {keys[i]}= and drop the column.")
             raise ValueError(_core.column_refusal("unknown", str(label).strip(),
                                                   list(_FRAME_COLUMNS)))
     return out, kept

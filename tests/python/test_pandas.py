@@ -245,6 +245,9 @@ class Frame(unittest.TestCase):
              "column.", "To carry it through to the result unread, name it in keep "
              "(keep=[\"Study\"])."),
             ({"ties": [1], " TIES": [2]}, "The DataFrame names the column \"ties\" twice.", ""),
+            ({"Method": ["wald"]}, "The DataFrame names the column \"Method\", which "
+             "korvane-cli's batch reads per row and korvane.frame takes as one value for every "
+             "row", "give method= and drop the column."),
         ]
         for extra, begins, ends in table:
             with self.subTest(columns=list(extra)):
