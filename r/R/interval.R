@@ -210,6 +210,9 @@ element_columns <- function(given, absent, keep = NULL) {
   by_default <- c(option_names, "tie_model", "tie_theta")
   stopifnot(all(by_default %in% names(given)))
   data <- NULL
+  if (!is.null(keep) && !is.data.frame(given$successes))
+    stop("keep names columns of a data.frame given as successes, and successes is none.",
+         call. = FALSE)
   if (is.data.frame(given$successes)) {
     data <- given$successes
     read <- frame_columns(data, names(given), keep)

@@ -42,6 +42,8 @@ test_that("kept columns are carried through to every row of their case", {
                                        method = c("wilson", "jeffreys", "wald", "beta11"))$lower)
   expect_error(interval(data, keep = c("Study", "id")),
                "keep names the column \"id\", which the data.frame does not have.", fixed = TRUE)
+  expect_error(interval(58, 41, keep = "Study"),
+               "keep names columns of a data.frame given as successes", fixed = TRUE)
   expect_error(interval(data, keep = c("Study", "successes")),
                "keep names \"successes\", which is an input column: it is read, not kept.",
                fixed = TRUE)
