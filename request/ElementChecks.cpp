@@ -47,24 +47,6 @@ bool Accept(double value, std::string_view caption, RangeCheck check, std::strin
   return true;
 }
 
-// The engine forms the user-defined prior's beta shapes a + S + e and
-// b + F + T - e for the splits e = 0 .. T, and the distribution library
-// takes shapes below TotalLimit: a prior that takes one beyond is refused
-// as the worksheet refuses a value out of its field's range.
-std::string PriorBeyondShapes(const IntervalInputs& in) {
-  const std::array<std::pair<long double, std::int64_t>, 2> sides{
-      std::pair{in.PriorA, in.Successes}, std::pair{in.PriorB, in.Failures}};
-  for (std::size_t k = 0; k < sides.size(); ++k) {
-    const auto [prior, count] = sides[k];
-    if (prior + static_cast<long double>(count + in.Ties) < TotalLimit) continue;
-    const MethodField& field = k == 0 ? method_fields::PriorA : method_fields::PriorB;
-    return "INPUT ERROR\r(  " + std::string(field.Caption) + "  " + FormatFixed(prior, 3, 3) +
-           "  )\rValue plus the number of " + (k == 0 ? "successes" : "failures") +
-           " and ties must be less than 2147483647.";
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string CheckElement(int method, analysis::Sides sides, const ElementValues& values,
@@ -98,8 +80,9 @@ std::string CheckElement(int method, analysis::Sides sides, const ElementValues&
     in.*field.Member = value;
     typed.Set(field.Member, ShortestFixed(value));
   }
+  // The method checks include the user-defined prior's beta shapes against
+  // the distribution library's limit.
   if (const auto refusal = CheckMethodInputs(method, in, typed)) return refusal->Message;
-  if (method == IndexOf(MethodItem::UserBeta)) return PriorBeyondShapes(in);
   return {};
 }
 

@@ -3,7 +3,6 @@
 #include "common/ExactDecimal.hpp"
 #include "common/NumberFormat.hpp"
 #include "compute/Methods.hpp"
-#include "distrib/distrib.hpp"
 
 namespace korvane {
 
@@ -17,32 +16,36 @@ std::optional<ExactDecimal> Typed(const std::optional<std::string>& text) {
 
 // The Bayesian methods' posterior shapes are a prior parameter plus a
 // count: at most a + S + T and b + F + T. The distribution library takes
-// shapes below RangeLimit (2147483647), so a prior of 1 beside 2147483646
-// failures is refused here, with its reason, rather than by the library
-// with its bare bound.
+// shapes below 2147483647 (TotalLimit), so a prior of 1 beside 2147483646
+// failures, or a user-defined prior of 3e9, is refused here as the
+// worksheet refuses a value out of its field's range, rather than by the
+// library with its bare bound. Jeffreys' 0.5 and beta(0,0) cannot reach it
+// below the total's own limit.
 std::optional<MethodRefusal> CheckPosteriorShapes(MethodItem method, const IntervalInputs& in) {
-  long double a = 0, b = 0;
-  switch (method) {
-    case MethodItem::Jeffreys: a = b = 0.5L; break;
-    case MethodItem::BetaZeroZero: return std::nullopt;  // shapes are counts below the total
-    case MethodItem::BetaOneOne: a = b = 1; break;
-    case MethodItem::UserBeta: a = in.PriorA; b = in.PriorB; break;
-    default: return std::nullopt;
-  }
-  const long double T = static_cast<long double>(in.Ties);
+  if (method != MethodItem::BetaOneOne && method != MethodItem::UserBeta) return std::nullopt;
   const bool user = method == MethodItem::UserBeta;
+  const long double a = user ? in.PriorA : 1, b = user ? in.PriorB : 1;
+  const long double T = static_cast<long double>(in.Ties);
   struct Side {
-    long double prior, count;
+    long double prior;
+    std::int64_t count;
     const char *parameter, *counted;
     int field;
   };
-  for (const Side& side : {Side{a, static_cast<long double>(in.Successes), "a", "successes", user ? 5 : 1},
-                           Side{b, static_cast<long double>(in.Failures), "b", "failures", user ? 6 : 2}}) {
-    if (side.prior + side.count + T < RangeLimit) continue;
-    return MethodRefusal{std::string(" The beta prior's ") + side.parameter + " (" + FormatBound(side.prior) +
-                             ") plus the number of " + side.counted +
-                             " and ties must be less than 2147483647, the largest beta shape the "
-                             "distribution library takes",
+  for (const Side& side : {Side{a, in.Successes, "a", "successes", user ? 5 : 1},
+                           Side{b, in.Failures, "b", "failures", user ? 6 : 2}}) {
+    if (side.prior + static_cast<long double>(side.count) + T < TotalLimit) continue;
+    if (user) {
+      const MethodField& field = side.field == 5 ? method_fields::PriorA : method_fields::PriorB;
+      return MethodRefusal{"INPUT ERROR\r(  " + std::string(field.Caption) + "  " + FormatFixed(side.prior, 3, 3) +
+                               "  )\rValue plus the number of " + side.counted +
+                               " and ties must be less than 2147483647.",
+                           side.field};
+    }
+    return MethodRefusal{"INPUT ERROR\r(  " + std::string(CommonFieldCaptions[static_cast<std::size_t>(side.field - 1)]) +
+                             "  " + FormatFixed(static_cast<long double>(side.count), 3, 3) +
+                             "  )\rValue plus the number of ties and the prior's " + side.parameter +
+                             " (1) must be less than 2147483647.",
                          side.field};
   }
   return std::nullopt;

@@ -169,28 +169,28 @@ TEST(TypedBounds, WithoutTextsTheValuesAreCompared) {
 
 // The Bayesian posterior shapes, prior plus count plus ties, against the
 // distribution library's largest shape, 2147483647: one less passes and the
-// engine computes it; the limit itself is refused with its reason, naming
-// the prior's parameter, in the field of the count (the prior's field for
-// the user-defined prior). Jeffreys' 0.5 cannot reach it below the total's
-// own limit, nor beta(0,0)'s shapes (counts alone).
+// engine computes it; the limit itself is refused with its reason, as the
+// worksheet refuses a field's value, in the field of the count (of the prior
+// for the user-defined prior). Jeffreys' 0.5 cannot reach it below the
+// total's own limit, nor beta(0,0)'s shapes (counts alone).
 TEST(TypedBounds, PosteriorShapesStayBelowTheLibrarysLimit) {
   struct Case {
     MethodItem method;
     std::int64_t s, f, t;
     long double a, b;
     int field;  // 0: accepted
-    const char* names;
+    const char* says;  // a part of the refusal
   };
   const Case cases[] = {
-      {MethodItem::BetaOneOne, 0, 2147483646, 0, 0, 0, 2, "b (1)"},
+      {MethodItem::BetaOneOne, 0, 2147483646, 0, 0, 0, 2, "Number of failures :  2147483646.000  )\rValue plus the number of ties and the prior's b (1)"},
       {MethodItem::BetaOneOne, 0, 2147483645, 0, 0, 0, 0, ""},
-      {MethodItem::BetaOneOne, 2147483000, 0, 646, 0, 0, 1, "a (1)"},
+      {MethodItem::BetaOneOne, 2147483000, 0, 646, 0, 0, 1, "Number of successes :  2147483000.000  )\rValue plus the number of ties and the prior's a (1)"},
       {MethodItem::BetaOneOne, 2147483000, 0, 645, 0, 0, 0, ""},
       {MethodItem::Jeffreys, 0, 2147483646, 0, 0, 0, 0, ""},
       {MethodItem::BetaZeroZero, 1, 2147483645, 0, 0, 0, 0, ""},
-      {MethodItem::UserBeta, 2147483000, 0, 600, 47, 1, 5, "a (47)"},
+      {MethodItem::UserBeta, 2147483000, 0, 600, 47, 1, 5, "value for a :  47.000  )\rValue plus the number of successes and ties"},
       {MethodItem::UserBeta, 2147483000, 0, 600, 46.5L, 1, 0, ""},
-      {MethodItem::UserBeta, 3, 2147483000, 0, 1, 647.25L, 6, "b (647.25)"},
+      {MethodItem::UserBeta, 3, 2147483000, 0, 1, 647.25L, 6, "value for b :  647.250  )\rValue plus the number of failures and ties"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << MethodAt(IndexOf(c.method)).CliName << " " << c.s << " " << c.f << " "
@@ -211,7 +211,8 @@ TEST(TypedBounds, PosteriorShapesStayBelowTheLibrarysLimit) {
     }
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->FocusField, c.field);
-    EXPECT_NE(refusal->Message.find(std::string("prior's ") + c.names), std::string::npos) << refusal->Message;
+    EXPECT_EQ(refusal->Message.rfind("INPUT ERROR\r(  ", 0), 0u) << refusal->Message;
+    EXPECT_NE(refusal->Message.find(c.says), std::string::npos) << refusal->Message;
     EXPECT_NE(refusal->Message.find("2147483647"), std::string::npos);
     EXPECT_THROW((void)ComputeInterval(in), std::exception);
   }
