@@ -185,6 +185,19 @@ TEST(TwoGroups, RatioRefusedWhereUndefinedAndUnboundedWhereTheSecondMayBeZero) {
   EXPECT_TRUE(std::isnan(zero.Estimate));
   EXPECT_EQ(zero.Lower, 0.0L);
   EXPECT_EQ(zero.Upper, kInf);
+  // A first group whose interval is 0 alone (Wald's collapse at 0 of 10)
+  // allows no ratio but 0, whatever the second group's lower limit: the
+  // upper limit is 0, not unbounded, on the grid and in full.
+  MethodSetting wald;
+  wald.MethodIndex = IndexOf(MethodItem::StandardWald);
+  for (const Precision precision : {Precision::Grid, Precision::Full}) {
+    const IntervalResult first = ComputeSided(InputsFor(wald, 0, 10, 0, 0.95L), Sides::Two, precision);
+    const IntervalResult second = ComputeSided(InputsFor(wald, 0, 32, 2, 0.95L), Sides::Two, precision);
+    ASSERT_EQ(MoverRatioError(second, precision), "");
+    const TwoGroupsInterval onlyZero = MoverRatio(first, second, precision);
+    EXPECT_EQ(onlyZero.Lower, 0.0L) << PrecisionName(precision);
+    EXPECT_EQ(onlyZero.Upper, 0.0L) << PrecisionName(precision);
+  }
 }
 
 // Rare events: every group limit lies below the grid's first step, 2^-21.
