@@ -516,7 +516,8 @@ class Command {
     failures_ = app.add_option("-f,--failures", texts_.Failures, "number of failures");
     ties_ = app.add_option("-t,--ties", texts_.Ties, "number of ties (default 0)");
     level_ = app.add_option("-l,--level", texts_.Level, "confidence level (default 0.95)");
-    method_ = app.add_option("-m,--method", method_name_, "method (default jeffreys), or all");
+    method_ = app.add_option("-m,--method", method_name_,
+                             "method (default jeffreys), a comma-separated list of them, or all");
     sides_ = app.add_option("--sides", sides_name_, "two (default), lower or upper: a one-sided bound")
                  ->check(CLI::IsMember({"two", "lower", "upper"}));
     tie_model_ = app.add_option("--tie-model", tie_model_name_,
