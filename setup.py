@@ -115,10 +115,12 @@ core = Extension(
     sources=sources(),
     include_dirs=[str(ROOT)] + pybind11_include(),
     define_macros=[("KORVANE_VERSION", f'"{version}"'), ("NDEBUG", None)],
-    # CMake's release build: C++20, optimised, hidden symbols, IEEE
-    # arithmetic kept (no fast-math: the incomplete beta reads the
-    # floating-point exception flags).
-    extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden", "-fno-fast-math",
+    # CMake's release build: C++20, optimised, without debugging
+    # information (Python's own flags ask for it: the wheel was 7.9 MB with
+    # it, 0.5 MB without), hidden symbols, IEEE arithmetic kept (no
+    # fast-math: the incomplete beta reads the floating-point exception
+    # flags).
+    extra_compile_args=["-std=c++20", "-O3", "-g0", "-fvisibility=hidden", "-fno-fast-math",
                         "-pthread"],
     extra_link_args=["-pthread"],
     language="c++",
