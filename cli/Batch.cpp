@@ -635,6 +635,9 @@ struct Pending {
   int Number;
   CsvRow Csv;
   int Method = -1;  // the method of a row made for each method, or -1
+  // The progress counts the file's rows: of the rows made for each method
+  // of one, only the last.
+  bool Counts = true;
 };
 
 // A block of rows: read on the calling thread, computed and formatted on
@@ -703,7 +706,7 @@ class Crew {
           text.reserve(kTextRoom);
           sink_.Format(row, text);
         }
-        if (progress_) {
+        if (progress_ && block.Inputs[i].Counts) {
           // The progress counts rows as the threads finish them, one at a time.
           const std::lock_guard<std::mutex> lock(reporting_);
           ++done_;
@@ -830,7 +833,8 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
       const std::vector<int> methods = methodsOf(row);
       if (!methods.empty()) {
         for (std::size_t m = 0; m < methods.size(); ++m) {
-          block.Inputs.push_back({number, m + 1 < methods.size() ? row : std::move(row), methods[m]});
+          const bool last = m + 1 == methods.size();
+          block.Inputs.push_back({number, last ? std::move(row) : row, methods[m], last});
           bytes += size;
         }
       } else {

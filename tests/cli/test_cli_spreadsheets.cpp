@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Batch.hpp"
 #include "cli/Cli.hpp"
 #include "compute/Methods.hpp"
 #include "tests/cli/CliRunner.hpp"
@@ -504,6 +505,26 @@ TEST(BatchAll, TakesTheMethodsEachRowsOptionsCanCompute) {
       EXPECT_EQ(row["lower"].dump(), alone["lower"].dump());
     }
   }
+}
+
+// The progress of a batch of several methods counts the file's rows: it
+// never passes the total, and ends at it.
+TEST(BatchAll, TheProgressCountsTheFilesRows) {
+  std::istringstream in("successes,failures\n5,3\n12,30\n7,1\n");
+  std::vector<std::pair<std::size_t, std::size_t>> reports;
+  cli::BatchSink sink;
+  std::size_t rows = 0;
+  sink.Rows = [&](const std::vector<cli::ResultRow>& block, const std::vector<std::string>&) { rows += block.size(); };
+  cli::BatchDialect dialect;
+  dialect.Method = "all";
+  const cli::BatchRun run = cli::StreamBatch(
+      in, {}, sink, [&](std::size_t done, std::size_t total) { reports.emplace_back(done, total); }, 3, 1,
+      dialect);
+  ASSERT_EQ(run.Error, "");
+  EXPECT_EQ(rows, 3 * AllWith({}).size());
+  ASSERT_FALSE(reports.empty());
+  for (const auto& [done, total] : reports) EXPECT_LE(done, total);
+  EXPECT_EQ(reports.back(), (std::pair<std::size_t, std::size_t>{3, 3}));
 }
 
 // -m takes a list as coverage does: in the interval form, one row per
