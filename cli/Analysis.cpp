@@ -325,7 +325,8 @@ of 2^-21 (see korvane-cli --help; uniform tie model only). A ratio whose
 second group has a small lower limit needs it: the grid's 2^-21 in a lower
 limit of 0.005 moves the upper limit of the ratio in its fourth digit
 (7 of 34 against 1 of 34, Wilson: 41.9729 on the grid, 41.9763 in full, the
-published figure). Text output says "limits in full precision".
+published figure). Text output says "limits in full precision" and writes
+each number in scientific form with --digits decimals.
 
 Refused: a group the interval form refuses, or for which the method gives
 no interval (the interval form's message after the group's name), and a
@@ -1014,14 +1015,20 @@ int AnalysisCommands::State::RunDiff(std::ostream& out, const Streams& streams) 
     if (both.First.TieModel) out << ", tie model " << analysis::DescribeTieModel(*both.First.TieModel);
     if (both.First.Precision == analysis::Precision::Full) out << ", limits in full precision";
     out << '\n';
+    // In full precision every number in scientific form, as the interval
+    // form writes its limits, so that a difference of -4e-8 keeps its digits.
+    const bool full = both.First.Precision == analysis::Precision::Full;
+    auto number = [&](long double value) {
+      if (!full || std::isinf(value) || std::isnan(value)) return FixedOrInfinite(value, digits);
+      return FormatScientific(value, digits);
+    };
     for (const auto& [name, g] : {std::pair{"group 1", &both.First}, {"group 2", &both.Second}}) {
       out << name << ": S = " << g->Inputs.Successes << ", F = " << g->Inputs.Failures << ", T = " << g->Inputs.Ties
-          << ": estimate " << Fixed(g->Result.PointEstimate, digits) << ", " << Fixed(g->Result.Lower, digits)
-          << " to " << Fixed(g->Result.Upper, digits) << '\n';
+          << ": estimate " << number(g->Result.PointEstimate) << ", " << number(g->Result.Lower) << " to "
+          << number(g->Result.Upper) << '\n';
     }
-    out << ContrastName(ratio) << ": estimate " << FixedOrInfinite(both.Contrast.Estimate, digits) << ", "
-        << FixedOrInfinite(both.Contrast.Lower, digits) << " to " << FixedOrInfinite(both.Contrast.Upper, digits)
-        << '\n';
+    out << ContrastName(ratio) << ": estimate " << number(both.Contrast.Estimate) << ", "
+        << number(both.Contrast.Lower) << " to " << number(both.Contrast.Upper) << '\n';
     return ExitSuccess;
   }
   std::vector<Field> record{TextField("contrast", ContrastName(ratio)), TextField("method", MethodAt(*method).CliName)};

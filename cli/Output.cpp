@@ -287,17 +287,12 @@ std::string ResultRow::Error() const {
   return Outcome->Error;
 }
 
-namespace {
-
-// 2.5318e-07 for digits 4: the value as a double, independent of the locale.
 std::string FormatScientific(long double value, int digits) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
                                     std::chars_format::scientific, digits);
   return std::string(buffer, result.ptr);
 }
-
-}  // namespace
 
 void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits) {
   struct Line {

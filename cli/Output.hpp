@@ -38,6 +38,10 @@ struct ResultRow {
 
 enum class Format { Text, Csv, Json };
 
+// 2.5318e-07 for digits 4: the value as a double, independent of the
+// locale; full precision's numbers in text.
+std::string FormatScientific(long double value, int digits);
+
 void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits);
 // kept: the names of the columns carried through, after row. Text that
 // comes from the input is neutralised so that a spreadsheet opening the

@@ -103,6 +103,35 @@ TEST(CliPrecision, TextWritesScientificNumbersWithTheDigitsAsked) {
   EXPECT_NE(grid.Out.find("  0.0000  0.0001  0.0000\n"), std::string::npos) << grid.Out;
 }
 
+// diff in full precision writes its text as the interval form does: each
+// number of the groups and the contrast in scientific form, the values of
+// its JSON to the digits shown (3 of 10^8 against 7 of 10^8: a difference
+// near -4e-8, which four fixed decimals show as 0).
+TEST(CliPrecision, DiffTextInFullKeepsRareEventDigits) {
+  for (const bool ratio : {false, true}) {
+    std::vector<std::string> args{"diff", "-s", "3", "-f", "100000000", "--s2", "7", "--f2", "100000000",
+                                  "-m", "wilson", "--precision", "full"};
+    if (ratio) args.emplace_back("--ratio");
+    const CliRun text = Cli(args);
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    const auto json = Json(args);
+    const std::string name = ratio ? "ratio: estimate " : "difference: estimate ";
+    const std::size_t at = text.Out.find(name);
+    ASSERT_NE(at, std::string::npos) << text.Out;
+    // "estimate E, L to U"
+    std::istringstream line(text.Out.substr(at + name.size()));
+    std::string estimate, lower, to, upper;
+    line >> estimate >> lower >> to >> upper;
+    estimate.pop_back();  // the comma
+    for (const auto& [shown, field] : {std::pair{estimate, "estimate"}, std::pair{lower, "lower"},
+                                       std::pair{upper, "upper"}}) {
+      const double value = json[field].get<double>();
+      EXPECT_NE(value, 0.0) << field;
+      EXPECT_NEAR(std::stod(shown), value, 0.5e-4 * std::fabs(value)) << field << ": " << text.Out;
+    }
+  }
+}
+
 TEST(CliPrecision, RefusesWhereItDoesNotApply) {
   struct Refusal {
     std::vector<std::string> args;
