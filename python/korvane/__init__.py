@@ -581,9 +581,11 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
         A method name, a list of them, or "all": the methods the options
         given can compute, in the order of korvane.methods(), as
         korvane-cli's -m all takes them: every method without options, and
-        a method with options once one of its own is given (one given
-        without the others refuses that method's rows, naming what is
-        missing).
+        a method with options in each row where one of its own has a value
+        (a value for every row, or a cell of its column), so that a blank
+        cell leaves the method out of that row as a blank cell of
+        korvane-cli's batch does (one given without the others refuses
+        that method's rows, naming what is missing).
     sides, errors, tie_model, tie_theta
         As for korvane.interval; with a tie model, the columns tie_model
         (and tie_theta) name it.
@@ -641,59 +643,94 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
     options = {name: None if value is None else _column(data, value, name)
                for name, value in given.items()}
 
-    rows, per_method = len(data), len(chosen)
+    rows = len(data)
+    # With all, a method with options joins a row where one of its own
+    # options has a value there, as korvane-cli's batch decides row by row;
+    # a value given for every row brings the method into every row.
+    def taken_rows(m):
+        if not (isinstance(method, str) and method == "all") or not m["options"]:
+            return None
+        present = np.zeros(rows, dtype=bool)
+        for o in m["options"]:
+            value = options[o]
+            if value is None:
+                continue
+            if not _is_series(value):
+                return None
+            present |= value.notna().to_numpy()
+        return present
+
+    def subset(value, mask):
+        if mask is None or not _is_series(value):
+            return value
+        return value[mask]
+
     parts = {"lower": [], "upper": [], "point": [], "message": []}
+    positions, orders = [], []
     # One method takes the options as korvane.interval does (one it does not
     # read is refused); among several, each method takes its own.
     single = isinstance(method, str) and method != "all"
-    for m in chosen:
+    for order, m in enumerate(chosen):
         if single:
             kwargs = {o: v for o, v in options.items() if v is not None}
             cc = correction
         else:
             kwargs = {o: options[o] for o in m["options"] if options[o] is not None}
             cc = correction if m["continuity_correction"] else False
+        mask = taken_rows(m)
+        taken = np.arange(rows) if mask is None else np.flatnonzero(mask)
+        cc = subset(cc, mask)
         if _is_series(cc):
             cc = cc.to_numpy()
-        result = interval(_numbers("successes", counts["successes"]),
-                          _numbers("failures", counts["failures"]),
-                          _numbers("ties", counts["ties"]), _numbers("level", level_values),
+        result = interval(_numbers("successes", subset(counts["successes"], mask)),
+                          _numbers("failures", subset(counts["failures"], mask)),
+                          _numbers("ties", subset(counts["ties"], mask)),
+                          _numbers("level", subset(level_values, mask)),
                           m["name"], sides=sides,
-                          continuity_correction=np.broadcast_to(_flags(cc), (rows,)),
+                          continuity_correction=np.broadcast_to(_flags(cc), (len(taken),)),
                           errors=errors, messages=True, tie_model=tie_model,
-                          tie_theta=tie_theta, **{o: _numbers(o, v) for o, v in kwargs.items()})
+                          tie_theta=subset(tie_theta, mask),
+                          **{o: _numbers(o, subset(v, mask)) for o, v in kwargs.items()})
         for key, part in zip(parts, result):
-            parts[key].append(np.broadcast_to(part, (rows,)))
+            parts[key].append(np.broadcast_to(part, (len(taken),)))
+        positions.append(taken)
+        orders.append(np.full(len(taken), order))
 
-    def interleaved(columns):
-        # rows x methods, each row of data followed by its methods
+    # Each row of data followed by its methods, in the order chosen.
+    position = np.concatenate(positions) if positions else np.empty(0, dtype=np.intp)
+    order = np.concatenate(orders) if orders else np.empty(0, dtype=np.intp)
+    arrange = np.lexsort((order, position))
+    position, order = position[arrange], order[arrange]
+
+    def arranged(columns, dtype):
         if not columns:
-            return np.empty(0)
-        return np.stack(columns, axis=1).reshape(-1)
+            return np.empty(0, dtype=dtype)
+        return np.concatenate(columns)[arrange].astype(dtype)
 
-    def repeated(value):
+    def per_row(value):
         if _is_series(value):
-            return value.to_numpy().repeat(per_method)
-        return np.broadcast_to(np.asarray(value), (rows,)).repeat(per_method)
+            return value.to_numpy()[position]
+        return np.broadcast_to(np.asarray(value), (rows,))[position]
 
     out = pd.DataFrame({
-        "method": np.tile(np.array([m["name"] for m in chosen], dtype=object), rows),
-        "successes": repeated(counts["successes"]),
-        "failures": repeated(counts["failures"]),
-        "ties": repeated(counts["ties"]),
-        "level": repeated(level_values),
-        "lower": interleaved(parts["lower"]).astype(np.float64),
-        "upper": interleaved(parts["upper"]).astype(np.float64),
-        "point": interleaved(parts["point"]).astype(np.float64),
-    }, index=data.index.repeat(per_method))
+        "method": np.array([m["name"] for m in chosen], dtype=object)[order]
+        if chosen else np.empty(0, dtype=object),
+        "successes": per_row(counts["successes"]),
+        "failures": per_row(counts["failures"]),
+        "ties": per_row(counts["ties"]),
+        "level": per_row(level_values),
+        "lower": arranged(parts["lower"], np.float64),
+        "upper": arranged(parts["upper"], np.float64),
+        "point": arranged(parts["point"], np.float64),
+    }, index=data.index[position])
     if tie_model is not None or tie_theta is not None:
         out["tie_model"] = tie_model if tie_model is not None else "uniform"
         if tie_model == "binomial":
             out["tie_theta"] = float(tie_theta)
     if errors == "nan":
-        out["message"] = interleaved(parts["message"]).astype(object)
+        out["message"] = arranged(parts["message"], object)
     for label in kept:
-        out[label] = data[label].to_numpy().repeat(per_method)
+        out[label] = data[label].to_numpy()[position]
     return out
 
 

@@ -8,6 +8,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 import unittest
 import warnings
 
@@ -180,6 +181,35 @@ class Frame(unittest.TestCase):
         if cli:
             done = subprocess.run([cli, "--batch", str(SHARED / "all-methods.csv"), "-m", "all",
                                    "--format", "json"], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            rows = json.loads(done.stdout)
+            self.assertEqual([row["method"] for row in rows], list(out["method"]))
+            for column in ("lower", "upper", "point"):
+                self.assertEqual([row[column] for row in rows], list(out[column]))
+
+    def test_all_decides_per_row_which_methods_its_options_bring_in(self):
+        # A method with options joins a row where its own option cell has a
+        # value, as korvane-cli's batch decides each row of a file.
+        data = pd.DataFrame({"s": [5, 12, 7], "f": [3, 30, 1], "t": [2, 6, 1],
+                             "c2": [0.1, None, 0.2]}, index=["a", "b", "c"])
+        out = korvane.frame(data, "s", "f", "t", method="all")
+        plain = [m["name"] for m in korvane.methods() if not m["options"]]
+        with_c2 = [m["name"] for m in korvane.methods()
+                   if not m["options"] or m["name"] == "tailored-score"]
+        self.assertEqual(list(out["method"]), with_c2 + plain + with_c2)
+        self.assertEqual(list(out.index), ["a"] * 9 + ["b"] * 8 + ["c"] * 9)
+        score = out[out["method"] == "tailored-score"]
+        expected = korvane.interval([5, 7], [3, 1], [2, 1], 0.95, "tailored-score", c2=[0.1, 0.2])
+        for column, values in zip(("lower", "upper", "point"), expected):
+            self.assertEqual(list(score[column]), list(values))
+        cli = os.environ.get("KORVANE_CLI")
+        if cli:
+            with tempfile.TemporaryDirectory() as folder:
+                path = pathlib.Path(folder) / "rows.csv"
+                data.rename(columns={"s": "successes", "f": "failures", "t": "ties"}).to_csv(
+                    path, index=False)
+                done = subprocess.run([cli, "--batch", str(path), "-m", "all", "--format",
+                                       "json"], capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
             rows = json.loads(done.stdout)
             self.assertEqual([row["method"] for row in rows], list(out["method"]))
