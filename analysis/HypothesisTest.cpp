@@ -16,7 +16,8 @@ namespace {
 // The failures' tail average at 1 - p0 for a p0 whose 1 - p0 rounds to 1.
 // The uniform and bound models evaluate it through the mirror (the bound's
 // failures' pass is the split with every tie a failure); the binomial
-// model takes each split's limit at 1 (see TailAverage).
+// model takes each split's limit at 1 (see TailAverage); drop is the
+// case without its ties.
 long double FailuresTailNextToOne(const IntervalInputs& inputs, const IntervalTieModel& model,
                                   long double p0) {
   switch (model.Kind) {
@@ -26,6 +27,11 @@ long double FailuresTailNextToOne(const IntervalInputs& inputs, const IntervalTi
       split.Failures += inputs.Ties;
       split.Ties = 0;
       return FullTieAverage(split, false, static_cast<double>(p0));
+    }
+    case TieModelKind::Drop: {
+      IntervalInputs kept = inputs;
+      kept.Ties = 0;
+      return FullTieAverage(kept, false, static_cast<double>(p0));
     }
     case TieModelKind::Binomial: break;
   }

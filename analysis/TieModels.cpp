@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include "common/Interrupt.hpp"
 #include "compute/IntervalEngine.hpp"
@@ -101,9 +103,16 @@ long double BisectOnGrid(Exceeds&& exceeds) {
   return static_cast<long double>(m) * kUnit;
 }
 
-long double PointEstimate(const IntervalInputs& in) {
+long double PointAt(const IntervalInputs& in, long double theta) {
   const long double n = static_cast<long double>(in.Successes + in.Failures + in.Ties);
-  return (static_cast<long double>(in.Successes) + static_cast<long double>(in.Ties) / 2) / n;
+  return (static_cast<long double>(in.Successes) + theta * static_cast<long double>(in.Ties)) / n;
+}
+
+// The case with its ties left out, as the drop model reads it.
+IntervalInputs WithoutTies(const IntervalInputs& in) {
+  IntervalInputs kept = in;
+  kept.Ties = 0;
+  return kept;
 }
 
 long double BinomialPass(const IntervalInputs& in, const MethodConstants& k, Pass pass,
@@ -122,31 +131,56 @@ std::string_view TieModelName(TieModelKind kind) {
     case TieModelKind::Uniform: return "uniform";
     case TieModelKind::Binomial: return "binomial";
     case TieModelKind::Bound: return "bound";
+    case TieModelKind::Drop: return "drop";
   }
   return "uniform";
 }
 
 std::optional<TieModelKind> ParseTieModel(std::string_view name) {
-  for (TieModelKind kind : {TieModelKind::Uniform, TieModelKind::Binomial, TieModelKind::Bound})
+  for (TieModelKind kind :
+       {TieModelKind::Uniform, TieModelKind::Binomial, TieModelKind::Bound, TieModelKind::Drop})
     if (name == TieModelName(kind)) return kind;
   return std::nullopt;
 }
 
 std::string DescribeTieModel(const IntervalTieModel& model) {
   std::string text(TieModelName(model.Kind));
-  if (model.Kind == TieModelKind::Binomial) {
-    // The shortest decimal that reads back to the same double.
+  // The shortest decimal that reads back to the same double.
+  auto shortest = [](long double value) {
     char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(model.Theta)).ptr;
-    text += ", theta = " + std::string(buffer, end);
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value)).ptr;
+    return std::string(buffer, end);
+  };
+  if (model.Kind == TieModelKind::Binomial) {
+    text += ", theta = " + shortest(model.Theta);
+    if (model.ThetaHigh) text += " to " + shortest(*model.ThetaHigh);
   }
+  if (model.Kind == TieModelKind::Drop) text += " (successes among the non-ties, S / (S + F))";
   return text;
 }
 
 std::string IntervalTieModelError(const IntervalTieModel& model) {
-  if (model.Kind == TieModelKind::Binomial && !(model.Theta >= 0 && model.Theta <= 1))
-    return "The tie model's theta must lie in [0, 1].";
+  if (model.Kind != TieModelKind::Binomial) return {};
+  if (!(model.Theta >= 0 && model.Theta <= 1)) return "The tie model's theta must lie in [0, 1].";
+  if (model.ThetaHigh && !(*model.ThetaHigh >= model.Theta && *model.ThetaHigh <= 1))
+    return "The tie model's theta range must run from a low end to a high end within [0, 1].";
   return {};
+}
+
+long double TieModelPoint(const IntervalInputs& in, const IntervalTieModel& model) {
+  switch (model.Kind) {
+    case TieModelKind::Binomial: return PointAt(in, model.Theta);
+    case TieModelKind::Drop:
+      return static_cast<long double>(in.Successes) /
+             static_cast<long double>(in.Successes + in.Failures);
+    case TieModelKind::Uniform:
+    case TieModelKind::Bound: break;
+  }
+  return PointAt(in, 0.5L);
+}
+
+long double TieModelPointHigh(const IntervalInputs& in, const IntervalTieModel& model) {
+  return model.IsRange() ? PointAt(in, *model.ThetaHigh) : TieModelPoint(in, model);
 }
 
 /* BinomialSplitWeights: C(T, k) theta^k (1 - theta)^(T - k) for the splits
@@ -270,10 +304,117 @@ long double TailAverageAtOne(const IntervalInputs& in, const MethodConstants& k,
   return (first + rest * later) / (static_cast<long double>(in.Ties) + 1);
 }
 
+// The single-theta model at one end of a range.
+IntervalTieModel AtTheta(long double theta) {
+  IntervalTieModel single;
+  single.Kind = TieModelKind::Binomial;
+  single.Theta = theta;
+  return single;
+}
+
+/* RangeTail: the largest weighted tail of one pass at p over the thetas
+ * of a range, the tail whose crossing is the union's limit.
+ *
+ * The pass's weighted tail is a Bernstein polynomial in its own theta
+ * (theta for the successes' pass, 1 - theta for the failures'), with the
+ * splits' tails at p as its coefficients. Where those rise with the count,
+ * so does the polynomial (its derivative is T times a Bernstein polynomial
+ * of the coefficients' differences), and the largest tail is the one at
+ * the range's end: the exact, Bayesian and score families' tails always
+ * rise so. The Wald family's need not: its spread shrinks to nothing at a
+ * centre of 0 or 1, so that next to the continuity-corrected centre of
+ * split 0 that split's tail is 1 while split 1's is below it. There the
+ * polynomial is evaluated at 65 evenly spaced thetas of the range, and
+ * from the largest of them golden-section steps on the neighbouring
+ * stretches find the maximum (the polynomial of a few splits has few
+ * turns; a stretch between samples is 1/64 of the range).
+ */
+long double RangeTail(const IntervalInputs& in, const MethodConstants& k, Pass pass,
+                      long double low, long double high, long double p) {
+  const PassSetup setup = SetupOf(in, k, pass, 0);
+  const long double a = pass == Pass::Successes ? low : 1 - high;
+  const long double b = pass == Pass::Successes ? high : 1 - low;
+  WeightedTails atEnd(k, setup, BinomialSplitWeights(in.Ties, b));
+  if (k.family != Family::Wald || !(a < b)) return atEnd(p);
+
+  const SplitWeights first = BinomialSplitWeights(in.Ties, a);
+  const SplitWeights last = BinomialSplitWeights(in.Ties, b);
+  const std::int64_t from = std::min(first.First, last.First);
+  const std::int64_t to = std::max(last.First + static_cast<std::int64_t>(last.Weights.size()),
+                                   first.First + static_cast<std::int64_t>(first.Weights.size()));
+  std::vector<long double> tails;
+  tails.reserve(static_cast<std::size_t>(to - from));
+  bool rising = true;
+  for (std::int64_t j = from; j < to; ++j) {
+    PollInterrupt();
+    PassAverage single(k, setup.X0 + j, 0, setup.PriorA, setup.PriorB);
+    tails.push_back(single(p));
+    if (tails.size() > 1 && tails.back() < tails[tails.size() - 2]) rising = false;
+  }
+  if (rising) return atEnd(p);
+
+  // The polynomial at theta, its splits outside the window evaluated as needed.
+  auto at = [&](long double theta) {
+    const SplitWeights w = BinomialSplitWeights(in.Ties, theta);
+    long double sum = 0;
+    for (std::size_t i = 0; i < w.Weights.size(); ++i) {
+      const std::int64_t j = w.First + static_cast<std::int64_t>(i);
+      long double tail;
+      if (j >= from && j < to) {
+        tail = tails[static_cast<std::size_t>(j - from)];
+      } else {
+        PassAverage single(k, setup.X0 + j, 0, setup.PriorA, setup.PriorB);
+        tail = single(p);
+      }
+      sum += w.Weights[i] * tail;
+    }
+    return sum;
+  };
+  constexpr int kSamples = 64;
+  long double best = atEnd(p);
+  int bestIndex = kSamples;
+  for (int i = 0; i < kSamples; ++i) {
+    PollInterrupt();
+    const long double value = at(a + (b - a) * static_cast<long double>(i) / kSamples);
+    if (value > best) {
+      best = value;
+      bestIndex = i;
+    }
+  }
+  const long double step = (b - a) / kSamples;
+  long double left = a + step * static_cast<long double>(std::max(bestIndex - 1, 0));
+  long double right = a + step * static_cast<long double>(std::min(bestIndex + 1, kSamples));
+  const long double ratio = 0.6180339887498948482L;
+  for (int i = 0; i < 60 && right - left > 0; ++i) {
+    PollInterrupt();
+    const long double x1 = right - ratio * (right - left);
+    const long double x2 = left + ratio * (right - left);
+    const long double f1 = at(x1);
+    const long double f2 = at(x2);
+    best = std::max({best, f1, f2});
+    if (f1 < f2) left = x1; else right = x2;
+  }
+  return best;
+}
+
+long double RangePass(const IntervalInputs& in, const MethodConstants& k, Pass pass,
+                      long double low, long double high) {
+  const PassSetup setup = SetupOf(in, k, pass, 0);
+  { const PassAverage whole(k, setup.X0, in.Ties, setup.PriorA, setup.PriorB); }
+  return BisectOnGrid([&](long double p) { return RangeTail(in, k, pass, low, high, p) > k.t; });
+}
+
 }  // namespace
 
 long double TailAverage(const IntervalInputs& in, const IntervalTieModel& model, Pass pass,
                         long double p) {
+  if (model.Kind == TieModelKind::Drop) return TailAverage(WithoutTies(in), {}, pass, p);
+  if (model.IsRange()) {
+    const MethodConstants k = interval::ConstantsFor(in);
+    if (k.family != Family::Wald)
+      return TailAverage(in, AtTheta(pass == Pass::Successes ? *model.ThetaHigh : model.Theta), pass, p);
+    return RangeTail(in, k, pass, model.Theta, *model.ThetaHigh, p);
+  }
   if (p >= 1) {
     const MethodConstants k = interval::ConstantsFor(in);
     if (k.family != Family::Wald) return TailAverageAtOne(in, k, model, pass);
@@ -297,6 +438,7 @@ long double TailAverage(const IntervalInputs& in, const IntervalTieModel& model,
       WeightedTails tails(k, setup, BinomialSplitWeights(in.Ties, setup.Theta));
       return tails(p);
     }
+    case TieModelKind::Drop: break;  // taken above
   }
   return 0;
 }
@@ -308,21 +450,49 @@ IntervalResult ComputeWithTieModel(const IntervalInputs& in, const IntervalTieMo
       IntervalResult result;
       result.Lower = ComputeInterval(SplitCase(in, 0)).Lower;
       result.Upper = ComputeInterval(SplitCase(in, in.Ties)).Upper;
-      result.PointEstimate = PointEstimate(in);
+      result.PointEstimate = TieModelPoint(in, model);
+      return result;
+    }
+    case TieModelKind::Drop: {
+      if (in.Successes + in.Failures == 0)
+        throw std::invalid_argument("the drop tie model needs successes or failures besides the ties");
+      IntervalResult result = ComputeInterval(WithoutTies(in));
+      result.PointEstimate = TieModelPoint(in, model);
       return result;
     }
     case TieModelKind::Binomial: {
+      if (model.IsRange()) {
+        // The union of the intervals over the range. Every theta's interval
+        // lies within the splits' union, which the thetas 0 and 1 span: the
+        // whole range is bound's interval.
+        if (model.Theta <= 0 && *model.ThetaHigh >= 1) {
+          IntervalResult result = ComputeWithTieModel(in, IntervalTieModel{TieModelKind::Bound});
+          result.PointEstimate = TieModelPoint(in, model);
+          return result;
+        }
+        IntervalResult result = ComputeWithTieModel(in, AtTheta(model.Theta));
+        result.Upper = ComputeWithTieModel(in, AtTheta(*model.ThetaHigh)).Upper;
+        const MethodConstants k = interval::ConstantsFor(in);
+        if (k.family == Family::Wald && in.Ties > 0 && model.Theta < *model.ThetaHigh) {
+          // Each end's own interval joined with the largest tails inside.
+          result.Upper = std::max(result.Upper,
+                                  RangePass(in, k, Pass::Successes, model.Theta, *model.ThetaHigh));
+          result.Lower = std::min(result.Lower, 1 - RangePass(in, k, Pass::Failures, model.Theta,
+                                                              *model.ThetaHigh));
+        }
+        return result;
+      }
       // All the weight on one split: that split's own interval.
       if (model.Theta <= 0 || model.Theta >= 1 || in.Ties == 0) {
         IntervalResult result = ComputeInterval(SplitCase(in, model.Theta >= 1 ? in.Ties : 0));
-        result.PointEstimate = PointEstimate(in);
+        result.PointEstimate = TieModelPoint(in, model);
         return result;
       }
       const MethodConstants k = interval::ConstantsFor(in);
       IntervalResult result;
       result.Upper = BinomialPass(in, k, Pass::Successes, model.Theta);
       result.Lower = 1 - BinomialPass(in, k, Pass::Failures, model.Theta);
-      result.PointEstimate = PointEstimate(in);
+      result.PointEstimate = TieModelPoint(in, model);
       return result;
     }
   }

@@ -9,7 +9,11 @@
 //   binomial  split k weighs C(T, k) theta^k (1 - theta)^(T - k): each tie
 //             lies above the threshold with probability theta;
 //   bound     the union of the T + 1 split intervals, the lower limit of
-//             (S, F + T) and the upper limit of (S + T, F).
+//             (S, F + T) and the upper limit of (S + T, F);
+//   drop      the ties left out: the interval of (S, F) without ties, for
+//             the share of successes among the non-ties.
+// The binomial model also takes a range of theta: the union of its
+// intervals for every theta in the range.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +27,33 @@
 
 namespace korvane::analysis {
 
-enum class TieModelKind { Uniform, Binomial, Bound };
+enum class TieModelKind { Uniform, Binomial, Bound, Drop };
 
 struct IntervalTieModel {
   TieModelKind Kind = TieModelKind::Uniform;
   long double Theta = 0.5L;  // read by the binomial model only
+  // A range of theta, Theta to ThetaHigh, when given (binomial only).
+  std::optional<long double> ThetaHigh = std::nullopt;
+
+  bool IsRange() const { return Kind == TieModelKind::Binomial && ThetaHigh.has_value(); }
 };
 
-std::string_view TieModelName(TieModelKind kind);  // "uniform", "binomial", "bound"
+std::string_view TieModelName(TieModelKind kind);  // "uniform", "binomial", "bound", "drop"
 std::optional<TieModelKind> ParseTieModel(std::string_view name);
-// "uniform", "binomial, theta = 0.25", "bound": the model as an output names it.
+// "uniform", "binomial, theta = 0.25", "binomial, theta = 0.3 to 0.7",
+// "bound", "drop (successes among the non-ties, S / (S + F))": the model as
+// an output names it.
 std::string DescribeTieModel(const IntervalTieModel& model);
 
-// The message refusing a model, or empty: theta must lie in [0, 1].
+// The message refusing a model, or empty: theta must lie in [0, 1], and a
+// range's ends in order.
 std::string IntervalTieModelError(const IntervalTieModel& model);
+
+// The model's own point estimate: (S + theta T) / n for binomial (a range:
+// at its lower end), S / (S + F) for drop, (S + T / 2) / n otherwise.
+long double TieModelPoint(const IntervalInputs& inputs, const IntervalTieModel& model);
+// A range's estimate at its upper end, (S + ThetaHigh T) / n.
+long double TieModelPointHigh(const IntervalInputs& inputs, const IntervalTieModel& model);
 
 // The binomial weights of splits First .. First + Weights.size() - 1. The
 // splits left out carry at most kBinomialCut of the probability in all;
@@ -66,9 +83,11 @@ long double TailAverage(const IntervalInputs& inputs, const IntervalTieModel& mo
 
 // The interval under the model at the inputs' tail target (TailTarget, or
 // (1 - level) / 2). Uniform is ComputeInterval unchanged; bound is made of
-// two ComputeInterval calls without ties; binomial bisects the weighted
-// tail on the engine's grid. Throws what the engine throws for shapes it
-// refuses.
+// two ComputeInterval calls without ties; drop is ComputeInterval of
+// (S, F, 0) (std::invalid_argument where S + F = 0); binomial bisects the
+// weighted tail on the engine's grid, a range of theta the largest weighted
+// tail over the range (see RangeTail). Throws what the engine throws for
+// shapes it refuses.
 IntervalResult ComputeWithTieModel(const IntervalInputs& inputs, const IntervalTieModel& model);
 
 // Whether a model is given that is not the default uniform one: only then

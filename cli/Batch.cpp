@@ -810,7 +810,9 @@ BatchRun StreamBatch(std::istream& in, const std::vector<std::string>& keep,
     return methods;
   };
   run.TieColumns = layout.NamesTieModels;
-  if (sink.Begin) sink.Begin(run.Kept, run.TieColumns);
+  run.RangeColumns = (dialect.TieTheta && dialect.TieTheta->find(':') != std::string::npos) ||
+                     layout.At[TieThetaColumn] >= 0;
+  if (sink.Begin) sink.Begin(run.Kept, run.TieColumns, run.RangeColumns);
 
   // Two blocks in turn: while one is computed, the other's rows (the block
   // before) are written and the next block is read into it. The crew is

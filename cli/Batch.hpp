@@ -115,6 +115,9 @@ struct BatchRun {
   // Every row names its tie model: the output has the columns tie_model and
   // tie_theta.
   bool TieColumns = false;
+  // The file has a tie_theta column, or the whole batch a range of theta:
+  // the output has the columns of a range too (tie_theta_high, point_high).
+  bool RangeColumns = false;
 };
 
 // How a batch file is written: its separator (0: detected from the
@@ -159,12 +162,13 @@ BatchRun RunBatch(std::string_view csvText, const std::vector<std::string>& keep
                   const BatchProgress& progress);
 
 // Where a streamed batch goes, in input order: Begin once the header is
-// accepted (with the kept columns, and whether the rows name their tie
-// models), then each block of rows with the text
+// accepted (with the kept columns, whether the rows name their tie
+// models, and whether a row's theta may be a range), then each block of rows with the text
 // that Format made of each row on the computing threads (appended to an
 // empty string whose room is used again for a later row).
 struct BatchSink {
-  std::function<void(const std::vector<std::string>& kept, bool tieColumns)> Begin;
+  std::function<void(const std::vector<std::string>& kept, bool tieColumns, bool rangeColumns)>
+      Begin;
   std::function<void(const ResultRow& row, std::string& text)> Format;  // may be empty
   std::function<void(const std::vector<ResultRow>& rows, const std::vector<std::string>& texts)>
       Rows;

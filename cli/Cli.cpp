@@ -727,15 +727,16 @@ class Command {
     bool anyRow = false;
     std::vector<std::string> kept;
     BatchSink sink;
-    bool tieColumns = false;
-    sink.Begin = [&](const std::vector<std::string>& columns, bool tie) {
+    bool tieColumns = false, rangeColumns = false;
+    sink.Begin = [&](const std::vector<std::string>& columns, bool tie, bool range) {
       kept = columns;
       tieColumns = tie;
-      if (format == Format::Csv) WriteCsvHeader(results, true, kept, tieColumns);
+      rangeColumns = range;
+      if (format == Format::Csv) WriteCsvHeader(results, true, kept, tieColumns, rangeColumns);
     };
     sink.Format = [&](const ResultRow& row, std::string& text) {
       if (format == Format::Csv) {
-        AppendCsvLine(text, row, true, kept, tieColumns);
+        AppendCsvLine(text, row, true, kept, tieColumns, rangeColumns);
       } else {
         AppendJsonObject(text, row);
       }

@@ -23,16 +23,19 @@ namespace {
 // the method table's order.
 enum class Column {
   Row, Kept, Method, MethodCode, Successes, Failures, Ties, Level, Sides, TieModel, TieTheta,
-  Correction, Option, Lower, Upper, Point, Error, Warning,
+  TieThetaHigh, Correction, Option, Lower, Upper, Point, PointHigh, Error, Warning,
   Given  // JSON only: a refused row's input cells as given, one object
 };
-// The tie columns, present only when a tie model is named.
+// The tie columns, present only when a tie model is named; tie_theta_high
+// and point_high (a range of theta's upper end and its estimate) only where
+// a theta may be a range.
 constexpr std::size_t TieColumnCount = 2;
 constexpr int ColumnKinds = static_cast<int>(Column::Given) + 1;
 
 constexpr std::array<std::string_view, ColumnKinds> FixedNames{
     "row", "", "method", "method_code", "successes", "failures", "ties", "level", "sides",
-    "tie_model", "tie_theta", "continuity_correction", "", "lower", "upper", "point", "error", "warning",
+    "tie_model", "tie_theta", "tie_theta_high", "continuity_correction", "", "lower", "upper",
+    "point", "point_high", "error", "warning",
     "given"};
 
 // Which column a field fills: index is the kept column's or the option's.
@@ -113,6 +116,8 @@ void ForEachField(const ResultRow& row, bool batch, Emit&& emit, bool json = fal
         fixed(Column::TieModel, TextValue(analysis::TieModelName(outcome.TieModel->Kind)));
         if (outcome.TieModel->Kind == analysis::TieModelKind::Binomial)
           fixed(Column::TieTheta, NumberValue(outcome.TieModel->Theta));
+        if (outcome.TieModel->IsRange())
+          fixed(Column::TieThetaHigh, NumberValue(*outcome.TieModel->ThetaHigh));
       }
       fixed(Column::Correction, BoolValue(in.ContinuityCorrection));
       for (MethodOption option : outcome.UsedOptions) {
@@ -125,6 +130,8 @@ void ForEachField(const ResultRow& row, bool batch, Emit&& emit, bool json = fal
       fixed(Column::Lower, NumberValue(outcome.Result.Lower));
       fixed(Column::Upper, NumberValue(outcome.Result.Upper));
       fixed(Column::Point, NumberValue(outcome.Result.PointEstimate));
+      if (outcome.TieModel && outcome.TieModel->IsRange())
+        fixed(Column::PointHigh, NumberValue(analysis::TieModelPointHigh(in, *outcome.TieModel)));
     }
   }
   // The row's refusal, copied only for an unknown method's message.
@@ -260,7 +267,7 @@ void AppendCsvText(std::string& out, std::string_view text) {
 }
 
 std::vector<std::string> CsvColumns(bool batch, const std::vector<std::string>& kept,
-                                    bool tieColumns) {
+                                    bool tieColumns, bool rangeColumns) {
   std::vector<std::string> columns;
   if (batch) columns.emplace_back("row");
   columns.insert(columns.end(), kept.begin(), kept.end());
@@ -270,12 +277,14 @@ std::vector<std::string> CsvColumns(bool batch, const std::vector<std::string>& 
   if (tieColumns) {
     columns.emplace_back("tie_model");
     columns.emplace_back("tie_theta");
+    if (rangeColumns) columns.emplace_back("tie_theta_high");
   }
   columns.emplace_back("continuity_correction");
   for (int k = 0; k < MethodOptionCount; ++k)
     columns.emplace_back(OptionInfo(static_cast<MethodOption>(k)).Column);
-  for (const char* name : {"lower", "upper", "point", "error", "warning"})
-    columns.emplace_back(name);
+  for (const char* name : {"lower", "upper", "point"}) columns.emplace_back(name);
+  if (tieColumns && rangeColumns) columns.emplace_back("point_high");
+  for (const char* name : {"error", "warning"}) columns.emplace_back(name);
   return columns;
 }
 
@@ -297,12 +306,16 @@ std::string FormatScientific(long double value, int digits) {
 void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits) {
   struct Line {
     std::string Caption;
-    std::array<std::string, 3> Numbers;
+    std::vector<std::string> Numbers;
     std::string Error;
   };
+  // A range of theta adds its upper end's estimate.
+  const bool ranges = std::any_of(rows.begin(), rows.end(), [](const ResultRow& row) {
+    return row.Outcome && row.Outcome->TieModel && row.Outcome->TieModel->IsRange();
+  });
   std::vector<Line> lines;
   std::size_t captionWidth = std::string_view("Method").size();
-  std::size_t numberWidth = std::string_view("Lower").size();
+  std::size_t numberWidth = std::string_view(ranges ? "Point high" : "Lower").size();
   for (const ResultRow& row : rows) {
     Line line;
     line.Caption = row.Outcome ? std::string(MethodAt(row.Outcome->MethodIndex).Caption)
@@ -316,6 +329,11 @@ void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits
         return full ? FormatScientific(value, digits) : FormatFixed(value, digits);
       };
       line.Numbers = {formatted(r.Lower), formatted(r.Upper), formatted(r.PointEstimate)};
+      if (ranges) {
+        const auto& model = row.Outcome->TieModel;
+        line.Numbers.push_back(formatted(model ? analysis::TieModelPointHigh(row.Outcome->Inputs, *model)
+                                               : r.PointEstimate));
+      }
       for (const std::string& number : line.Numbers) numberWidth = std::max(numberWidth, number.size());
     } else {
       line.Error = MessageOneLine(row.Error());
@@ -343,6 +361,7 @@ void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits
   }
   out << pad("Method", captionWidth, false);
   for (const char* heading : {"Lower", "Upper", "Point"}) out << "  " << pad(heading, numberWidth, true);
+  if (ranges) out << "  " << pad("Point high", numberWidth, true);
   out << '\n';
   for (const Line& line : lines) {
     if (line.Error.empty()) {
@@ -363,8 +382,8 @@ std::string CsvText(const std::string& text) {
 }
 
 void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string>& kept,
-                    bool tieColumns) {
-  const std::vector<std::string> columns = CsvColumns(batch, kept, tieColumns);
+                    bool tieColumns, bool rangeColumns) {
+  const std::vector<std::string> columns = CsvColumns(batch, kept, tieColumns, rangeColumns);
   for (std::size_t i = 0; i < columns.size(); ++i) out << (i ? "," : "") << CsvText(columns[i]);
   out << '\n';
 }
@@ -385,18 +404,18 @@ void AppendCsvCellOf(std::string& out, FieldKey key, const FieldValue& value) {
 }
 
 void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
-                   const std::vector<std::string>& kept, bool tieColumns) {
+                   const std::vector<std::string>& kept, bool tieColumns, bool rangeColumns) {
   // The columns: row (batch only), the kept ones, method up to the
   // correction (the tie columns only when asked for), the options, lower up
-  // to warning.
+  // to warning (point_high with the range columns).
+  const auto at = [](Column c) { return static_cast<std::size_t>(c); };
+  const bool ranges = tieColumns && rangeColumns;
   const std::size_t keptAt = batch ? 1 : 0;
   const std::size_t methodAt = keptAt + kept.size();
-  const std::size_t absent = tieColumns ? 0 : TieColumnCount;
-  const std::size_t optionsAt = methodAt + (static_cast<std::size_t>(Column::Option) -
-                                            static_cast<std::size_t>(Column::Method)) - absent;
+  const std::size_t absent = (tieColumns ? 0 : TieColumnCount) + (ranges ? 0 : 1);
+  const std::size_t optionsAt = methodAt + (at(Column::Option) - at(Column::Method)) - absent;
   const std::size_t lowerAt = optionsAt + static_cast<std::size_t>(MethodOptionCount);
-  const std::size_t count = lowerAt + (static_cast<std::size_t>(Column::Warning) -
-                                       static_cast<std::size_t>(Column::Lower)) + 1;
+  const std::size_t count = lowerAt + (at(Column::Warning) - at(Column::Lower)) + (ranges ? 1 : 0);
   // The column of a field; nullopt for a kept field whose name is not kept.
   const auto columnOf = [&](FieldKey key, std::string_view name) -> std::optional<std::size_t> {
     switch (key.Of) {
@@ -412,13 +431,18 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
       case Column::TieModel:
       case Column::TieTheta:
         if (!tieColumns) return std::nullopt;
-        return methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method);
+        return methodAt + at(key.Of) - at(Column::Method);
+      case Column::TieThetaHigh:
+        if (!ranges) return std::nullopt;
+        return methodAt + at(key.Of) - at(Column::Method);
+      case Column::PointHigh:
+        if (!ranges) return std::nullopt;
+        return lowerAt + at(key.Of) - at(Column::Lower);
       default:
-        if (key.Of > Column::TieTheta && key.Of < Column::Option)
-          return methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method) - absent;
-        return key.Of < Column::Option
-                   ? methodAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Method)
-                   : lowerAt + static_cast<std::size_t>(key.Of) - static_cast<std::size_t>(Column::Lower);
+        if (key.Of > Column::TieThetaHigh && key.Of < Column::Option)
+          return methodAt + at(key.Of) - at(Column::Method) - absent;
+        if (key.Of < Column::Option) return methodAt + at(key.Of) - at(Column::Method);
+        return lowerAt + at(key.Of) - at(Column::Lower) - (key.Of > Column::PointHigh && !ranges ? 1 : 0);
     }
   };
 
@@ -465,9 +489,9 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
 }
 
 std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept,
-                    bool tieColumns) {
+                    bool tieColumns, bool rangeColumns) {
   std::string line;
-  AppendCsvLine(line, row, batch, kept, tieColumns);
+  AppendCsvLine(line, row, batch, kept, tieColumns, rangeColumns);
   return line;
 }
 
@@ -476,8 +500,11 @@ void WriteCsv(std::ostream& out, const std::vector<ResultRow>& rows, bool batch,
   const bool tieColumns = std::any_of(rows.begin(), rows.end(), [](const ResultRow& row) {
     return row.Outcome && row.Outcome->TieModel;
   });
-  WriteCsvHeader(out, batch, kept, tieColumns);
-  for (const ResultRow& row : rows) out << CsvLine(row, batch, kept, tieColumns);
+  const bool rangeColumns = std::any_of(rows.begin(), rows.end(), [](const ResultRow& row) {
+    return row.Outcome && row.Outcome->TieModel && row.Outcome->TieModel->IsRange();
+  });
+  WriteCsvHeader(out, batch, kept, tieColumns, rangeColumns);
+  for (const ResultRow& row : rows) out << CsvLine(row, batch, kept, tieColumns, rangeColumns);
 }
 
 void AppendJsonObject(std::string& text, const ResultRow& row) {

@@ -47,20 +47,23 @@ void WriteText(std::ostream& out, const std::vector<ResultRow>& rows, int digits
 // comes from the input is neutralised so that a spreadsheet opening the
 // output cannot take it for a formula (see CsvText).
 // The columns tie_model and tie_theta follow sides when some row names a
-// tie model (in parts: when tieColumns is set).
+// tie model (in parts: when tieColumns is set); tie_theta_high after them
+// and point_high after point when some row takes a range of theta (in
+// parts: when rangeColumns is set too).
 void WriteCsv(std::ostream& out, const std::vector<ResultRow>& rows, bool batch,
               const std::vector<std::string>& kept = {});
 // WriteCsv in parts, for a batch written as it is computed: the header
 // line, and one row's line.
 void WriteCsvHeader(std::ostream& out, bool batch, const std::vector<std::string>& kept,
-                    bool tieColumns = false);
+                    bool tieColumns = false, bool rangeColumns = false);
 std::string CsvLine(const ResultRow& row, bool batch, const std::vector<std::string>& kept,
-                    bool tieColumns = false);
+                    bool tieColumns = false, bool rangeColumns = false);
 // One row as WriteJson writes it inside its array.
 std::string JsonObject(const ResultRow& row);
 // The same, appended to out: a batch's threads reuse their texts' room.
 void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
-                   const std::vector<std::string>& kept, bool tieColumns = false);
+                   const std::vector<std::string>& kept, bool tieColumns = false,
+                   bool rangeColumns = false);
 void AppendJsonObject(std::string& out, const ResultRow& row);
 // A text cell as CSV: a text that a spreadsheet would read as a formula
 // (starting with =, +, -, @, a tab or a carriage return) gets a leading

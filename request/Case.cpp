@@ -219,6 +219,7 @@ CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) 
   outcome.InputsRead = true;
   outcome.Error = MethodCheckError(methodIndex, outcome.Inputs, texts);
   if (outcome.Ok()) outcome.Error = TotalError(outcome.Inputs);
+  if (outcome.Ok()) outcome.Error = TieModelCountsError(outcome.TieModel, outcome.Inputs);
   if (outcome.Ok()) Compute(outcome);
   return outcome;
 }
@@ -243,6 +244,7 @@ std::vector<CaseOutcome> ComputeMethods(const CaseTexts& texts, const std::vecto
     if (texts.Option(option) && !ReadOption(texts, option, common, wholeError)) return {};
   }
   wholeError = TotalError(common);
+  if (wholeError.empty()) wholeError = TieModelCountsError(texts.TieModel, common);
   if (!wholeError.empty()) return {};
 
   std::vector<CaseOutcome> outcomes;

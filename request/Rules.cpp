@@ -58,7 +58,7 @@ std::string ReadTieModel(const std::optional<std::string>& modelText,
   const std::string name = modelText.value_or(std::string(analysis::TieModelName(analysis::TieModelKind::Uniform)));
   const std::optional<analysis::TieModelKind> kind = analysis::ParseTieModel(name);
   if (!kind)
-    return std::string(names.Model) + " takes uniform, binomial or bound, not \"" +
+    return std::string(names.Model) + " takes uniform, binomial, bound or drop, not \"" +
            VisibleControls(name) + "\".";
   analysis::IntervalTieModel chosen;
   chosen.Kind = *kind;
@@ -70,18 +70,39 @@ std::string ReadTieModel(const std::optional<std::string>& modelText,
   }
   if (!thetaText)
     return std::string(names.Model) + " binomial needs " + std::string(names.Theta) +
-           " THETA, the probability that a tie lies above the threshold (0 to 1).";
+           " THETA, the probability that a tie lies above the threshold (0 to 1), or a range LO:HI.";
   const std::string& text = *thetaText;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  double theta = 0;
-  const auto [end, error] = std::from_chars(first, last, theta);
-  if (error != std::errc{} || end != last || text.empty())
-    return std::string(names.Theta) + " takes a number from 0 to 1, not \"" + VisibleControls(text) + "\".";
+  // One number, or a range: two numbers joined by a colon.
+  auto readNumber = [](std::string_view part, double& value) {
+    const char* first = part.data();
+    const char* last = first + part.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc{} && end == last && !part.empty();
+  };
+  const std::size_t colon = text.find(':');
+  double theta = 0, high = 0;
+  const bool range = colon != std::string::npos;
+  const std::string_view whole(text);
+  if (!(range ? readNumber(whole.substr(0, colon), theta) && readNumber(whole.substr(colon + 1), high)
+              : readNumber(whole, theta)))
+    return std::string(names.Theta) + " takes a number from 0 to 1 or a range LO:HI, not \"" +
+           VisibleControls(text) + "\".";
   chosen.Theta = theta;
-  if (!analysis::IntervalTieModelError(chosen).empty())
+  if (range) chosen.ThetaHigh = high;
+  if (!(theta >= 0 && theta <= 1) || (range && !(high >= 0 && high <= 1)))
     return std::string(names.Theta) + " must lie from 0 to 1, not " + VisibleControls(text) + ".";
+  if (range && high < theta)
+    return std::string(names.Theta) + " takes a range from its low end to its high end, not " +
+           VisibleControls(text) + ".";
   model = chosen;
+  return {};
+}
+
+std::string TieModelCountsError(const std::optional<analysis::IntervalTieModel>& model,
+                                const IntervalInputs& in) {
+  if (model && model->Kind == analysis::TieModelKind::Drop && in.Successes + in.Failures == 0)
+    return "The drop tie model leaves the ties out, and with no successes and no failures "
+           "nothing is left to estimate from.";
   return {};
 }
 

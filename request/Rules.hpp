@@ -49,11 +49,16 @@ inline constexpr TieModelNames TieModelFlags{"--tie-model", "--tie-theta"};
 inline constexpr TieModelNames TieModelColumns{"tie_model", "tie_theta"};
 
 // The interval's tie model from its texts as given (nullopt: not given).
-// The theta is read by, and required by, binomial. Sets model (nullopt
-// when neither text was given) and returns empty, or returns the refusal.
+// The theta is read by, and required by, binomial: one number, or a range
+// "LO:HI" (the union of the intervals over it). Sets model (nullopt when
+// neither text was given) and returns empty, or returns the refusal.
 std::string ReadTieModel(const std::optional<std::string>& modelText,
                          const std::optional<std::string>& thetaText, TieModelNames names,
                          std::optional<analysis::IntervalTieModel>& model);
+// The refusal of counts the model cannot use, or empty: drop with no
+// successes and no failures.
+std::string TieModelCountsError(const std::optional<analysis::IntervalTieModel>& model,
+                                const IntervalInputs& in);
 
 // An option given to a method other than the one method that reads it.
 std::string ForeignOptionError(std::string_view optionName, int ownerIndex, int methodIndex);
