@@ -116,6 +116,7 @@ std::string MethodCheckError(int method, const IntervalInputs& in, const CaseTex
     if (texts.Option(option)) typed.Set(OptionInfo(option).Member, *texts.Option(option));
   }
   if (const auto refusal = CheckMethodInputs(method, in, typed)) return refusal->Message;
+  if (const auto refusal = CheckPosteriorShapes(method, in)) return refusal->Message;
   return {};
 }
 

@@ -80,9 +80,8 @@ std::string CheckElement(int method, analysis::Sides sides, const ElementValues&
     in.*field.Member = value;
     typed.Set(field.Member, ShortestFixed(value));
   }
-  // The method checks include the user-defined prior's beta shapes against
-  // the distribution library's limit.
   if (const auto refusal = CheckMethodInputs(method, in, typed)) return refusal->Message;
+  if (const auto refusal = CheckPosteriorShapes(method, in)) return refusal->Message;
   return {};
 }
 

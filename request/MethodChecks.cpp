@@ -14,6 +14,8 @@ std::optional<ExactDecimal> Typed(const std::optional<std::string>& text) {
   return ExactDecimal::FromFieldText(*text);
 }
 
+}  // namespace
+
 // The Bayesian methods' posterior shapes are a prior parameter plus a
 // count: at most a + S + T and b + F + T. The distribution library takes
 // shapes below 2147483647 (TotalLimit), so a prior of 1 beside 2147483646
@@ -21,7 +23,8 @@ std::optional<ExactDecimal> Typed(const std::optional<std::string>& text) {
 // worksheet refuses a value out of its field's range, rather than by the
 // library with its bare bound. Jeffreys' 0.5 and beta(0,0) cannot reach it
 // below the total's own limit.
-std::optional<MethodRefusal> CheckPosteriorShapes(MethodItem method, const IntervalInputs& in) {
+std::optional<MethodRefusal> CheckPosteriorShapes(int methodIndex, const IntervalInputs& in) {
+  const auto method = static_cast<MethodItem>(methodIndex);
   if (method != MethodItem::BetaOneOne && method != MethodItem::UserBeta) return std::nullopt;
   const bool user = method == MethodItem::UserBeta;
   const long double a = user ? in.PriorA : 1, b = user ? in.PriorB : 1;
@@ -50,8 +53,6 @@ std::optional<MethodRefusal> CheckPosteriorShapes(MethodItem method, const Inter
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<MethodRefusal> CheckSampleTotal(const IntervalInputs& in) {
   // Each count is below 2^63; their sum in extended precision cannot overflow.
@@ -151,7 +152,6 @@ std::optional<MethodRefusal> CheckMethodInputs(int methodIndex, const IntervalIn
                                  side.counted + " it must be more than the total times 5.43e-20",
                              side.field};
   }
-  if (auto refusal = CheckPosteriorShapes(method, in)) return refusal;
   return std::nullopt;
 }
 

@@ -43,11 +43,7 @@ std::optional<MethodRefusal> CheckSampleTotal(const IntervalInputs& in);
 // total (CheckSampleTotal), then the user-defined prior's shapes: a positive prior
 // too small to change the total, where its count is zero, would leave a beta
 // shape of exactly 0 (the engine forms prior + total - count in extended
-// precision), and is refused with the focus in its field; then the posterior
-// shapes of beta(1,1) and the user-defined prior, prior plus count plus ties,
-// each below the distribution library's largest shape, 2147483647 (refused
-// in the worksheet's words for a value out of range, with the focus in the
-// count's field, or the user-defined prior's). All on inputs
+// precision), and is refused with the focus in its field. All on inputs
 // whose fields were all accepted. The tailored exact form's C3 is held
 // against the tail target: (1 - level) / 2, or in.TailTarget where it is set
 // (1 - level for a one-sided bound). A value
@@ -57,5 +53,14 @@ std::optional<MethodRefusal> CheckSampleTotal(const IntervalInputs& in);
 // compares the values in extended precision.
 std::optional<MethodRefusal> CheckMethodInputs(int methodIndex, const IntervalInputs& in,
                                                const TypedFields& typed = {});
+
+// The posterior shapes of beta(1,1) and the user-defined prior, prior plus
+// count plus ties, each below the distribution library's largest shape,
+// 2147483647: refused in the worksheet's words for a value out of range,
+// with the focus in the count's field, or the user-defined prior's. The
+// ways in beside the worksheet check it after CheckMethodInputs; the
+// worksheet hands such inputs to the computation, whose failure its error
+// box shows, as it always has.
+std::optional<MethodRefusal> CheckPosteriorShapes(int methodIndex, const IntervalInputs& in);
 
 }  // namespace korvane

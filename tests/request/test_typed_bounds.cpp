@@ -171,7 +171,8 @@ TEST(TypedBounds, WithoutTextsTheValuesAreCompared) {
 // distribution library's largest shape, 2147483647: one less passes and the
 // engine computes it; the limit itself is refused with its reason, as the
 // worksheet refuses a field's value, in the field of the count (of the prior
-// for the user-defined prior). Jeffreys' 0.5 cannot reach it below the
+// for the user-defined prior), by every way in but the worksheet, whose method
+// checks pass such inputs to the computation as they always have. Jeffreys' 0.5 cannot reach it below the
 // total's own limit, nor beta(0,0)'s shapes (counts alone).
 TEST(TypedBounds, PosteriorShapesStayBelowTheLibrarysLimit) {
   struct Case {
@@ -203,7 +204,8 @@ TEST(TypedBounds, PosteriorShapesStayBelowTheLibrarysLimit) {
     in.MethodCode = MethodAt(IndexOf(c.method)).Code;
     in.PriorA = c.a;
     in.PriorB = c.b;
-    const std::optional<MethodRefusal> refusal = CheckMethodInputs(IndexOf(c.method), in);
+    EXPECT_FALSE(CheckMethodInputs(IndexOf(c.method), in).has_value());
+    const std::optional<MethodRefusal> refusal = CheckPosteriorShapes(IndexOf(c.method), in);
     if (c.field == 0) {
       EXPECT_FALSE(refusal.has_value()) << refusal->Message;
       EXPECT_NO_THROW((void)ComputeInterval(in));
