@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -304,6 +303,25 @@ long double TailAverageAtOne(const IntervalInputs& in, const MethodConstants& k,
   return (first + rest * later) / (static_cast<long double>(in.Ties) + 1);
 }
 
+/* A range of theta: the union of the binomial intervals over it.
+ *
+ * A pass's weighted tail is a Bernstein polynomial in its own theta (theta
+ * for the successes' pass, 1 - theta for the failures'), with the splits'
+ * tails at p as coefficients. Where those rise with the count, so does the
+ * polynomial (its derivative is T times the Bernstein polynomial of the
+ * coefficients' differences), and the crossing moves monotonically with
+ * theta. They do in every family: the exact and Bayesian tails are beta
+ * tails whose first shape grows with the count; the score tail's distance
+ * p - (x / n + A) falls with x at a fixed spread. The Wald family's spread
+ * changes with the count: its distance over the spread, (e - p) /
+ * sqrt(e (1 - e) / v) at the split's estimate e (the centre's correction
+ * w added to e shifts every split alike), has the derivative in e of the
+ * sign of e (1 - p) + p (1 - e), never negative; at the ends the method
+ * takes a tail of 0 for e = 0 and of 1 for e = 1, the least and the most a
+ * tail can be, and the Compute command's checks keep e inside [0, 1]. So
+ * the Wald tails rise with the count too, next to 0 as elsewhere, which a
+ * test checks on a grid of theta beside the ends.
+ */
 // The single-theta model at one end of a range.
 IntervalTieModel AtTheta(long double theta) {
   IntervalTieModel single;
@@ -312,109 +330,15 @@ IntervalTieModel AtTheta(long double theta) {
   return single;
 }
 
-/* RangeTail: the largest weighted tail of one pass at p over the thetas
- * of a range, the tail whose crossing is the union's limit.
- *
- * The pass's weighted tail is a Bernstein polynomial in its own theta
- * (theta for the successes' pass, 1 - theta for the failures'), with the
- * splits' tails at p as its coefficients. Where those rise with the count,
- * so does the polynomial (its derivative is T times a Bernstein polynomial
- * of the coefficients' differences), and the largest tail is the one at
- * the range's end: the exact, Bayesian and score families' tails always
- * rise so. The Wald family's need not: its spread shrinks to nothing at a
- * centre of 0 or 1, so that next to the continuity-corrected centre of
- * split 0 that split's tail is 1 while split 1's is below it. There the
- * polynomial is evaluated at 65 evenly spaced thetas of the range, and
- * from the largest of them golden-section steps on the neighbouring
- * stretches find the maximum (the polynomial of a few splits has few
- * turns; a stretch between samples is 1/64 of the range).
- */
-long double RangeTail(const IntervalInputs& in, const MethodConstants& k, Pass pass,
-                      long double low, long double high, long double p) {
-  const PassSetup setup = SetupOf(in, k, pass, 0);
-  const long double a = pass == Pass::Successes ? low : 1 - high;
-  const long double b = pass == Pass::Successes ? high : 1 - low;
-  WeightedTails atEnd(k, setup, BinomialSplitWeights(in.Ties, b));
-  if (k.family != Family::Wald || !(a < b)) return atEnd(p);
-
-  const SplitWeights first = BinomialSplitWeights(in.Ties, a);
-  const SplitWeights last = BinomialSplitWeights(in.Ties, b);
-  const std::int64_t from = std::min(first.First, last.First);
-  const std::int64_t to = std::max(last.First + static_cast<std::int64_t>(last.Weights.size()),
-                                   first.First + static_cast<std::int64_t>(first.Weights.size()));
-  std::vector<long double> tails;
-  tails.reserve(static_cast<std::size_t>(to - from));
-  bool rising = true;
-  for (std::int64_t j = from; j < to; ++j) {
-    PollInterrupt();
-    PassAverage single(k, setup.X0 + j, 0, setup.PriorA, setup.PriorB);
-    tails.push_back(single(p));
-    if (tails.size() > 1 && tails.back() < tails[tails.size() - 2]) rising = false;
-  }
-  if (rising) return atEnd(p);
-
-  // The polynomial at theta, its splits outside the window evaluated as needed.
-  auto at = [&](long double theta) {
-    const SplitWeights w = BinomialSplitWeights(in.Ties, theta);
-    long double sum = 0;
-    for (std::size_t i = 0; i < w.Weights.size(); ++i) {
-      const std::int64_t j = w.First + static_cast<std::int64_t>(i);
-      long double tail;
-      if (j >= from && j < to) {
-        tail = tails[static_cast<std::size_t>(j - from)];
-      } else {
-        PassAverage single(k, setup.X0 + j, 0, setup.PriorA, setup.PriorB);
-        tail = single(p);
-      }
-      sum += w.Weights[i] * tail;
-    }
-    return sum;
-  };
-  constexpr int kSamples = 64;
-  long double best = atEnd(p);
-  int bestIndex = kSamples;
-  for (int i = 0; i < kSamples; ++i) {
-    PollInterrupt();
-    const long double value = at(a + (b - a) * static_cast<long double>(i) / kSamples);
-    if (value > best) {
-      best = value;
-      bestIndex = i;
-    }
-  }
-  const long double step = (b - a) / kSamples;
-  long double left = a + step * static_cast<long double>(std::max(bestIndex - 1, 0));
-  long double right = a + step * static_cast<long double>(std::min(bestIndex + 1, kSamples));
-  const long double ratio = 0.6180339887498948482L;
-  for (int i = 0; i < 60 && right - left > 0; ++i) {
-    PollInterrupt();
-    const long double x1 = right - ratio * (right - left);
-    const long double x2 = left + ratio * (right - left);
-    const long double f1 = at(x1);
-    const long double f2 = at(x2);
-    best = std::max({best, f1, f2});
-    if (f1 < f2) left = x1; else right = x2;
-  }
-  return best;
-}
-
-long double RangePass(const IntervalInputs& in, const MethodConstants& k, Pass pass,
-                      long double low, long double high) {
-  const PassSetup setup = SetupOf(in, k, pass, 0);
-  { const PassAverage whole(k, setup.X0, in.Ties, setup.PriorA, setup.PriorB); }
-  return BisectOnGrid([&](long double p) { return RangeTail(in, k, pass, low, high, p) > k.t; });
-}
-
 }  // namespace
 
 long double TailAverage(const IntervalInputs& in, const IntervalTieModel& model, Pass pass,
                         long double p) {
   if (model.Kind == TieModelKind::Drop) return TailAverage(WithoutTies(in), {}, pass, p);
-  if (model.IsRange()) {
-    const MethodConstants k = interval::ConstantsFor(in);
-    if (k.family != Family::Wald)
-      return TailAverage(in, AtTheta(pass == Pass::Successes ? *model.ThetaHigh : model.Theta), pass, p);
-    return RangeTail(in, k, pass, model.Theta, *model.ThetaHigh, p);
-  }
+  // A range: the largest tail over it, that of the end on the pass's side
+  // (see ComputeWithTieModel).
+  if (model.IsRange())
+    return TailAverage(in, AtTheta(pass == Pass::Successes ? *model.ThetaHigh : model.Theta), pass, p);
   if (p >= 1) {
     const MethodConstants k = interval::ConstantsFor(in);
     if (k.family != Family::Wald) return TailAverageAtOne(in, k, model, pass);
@@ -462,24 +386,13 @@ IntervalResult ComputeWithTieModel(const IntervalInputs& in, const IntervalTieMo
     }
     case TieModelKind::Binomial: {
       if (model.IsRange()) {
-        // The union of the intervals over the range. Every theta's interval
-        // lies within the splits' union, which the thetas 0 and 1 span: the
-        // whole range is bound's interval.
-        if (model.Theta <= 0 && *model.ThetaHigh >= 1) {
-          IntervalResult result = ComputeWithTieModel(in, IntervalTieModel{TieModelKind::Bound});
-          result.PointEstimate = TieModelPoint(in, model);
-          return result;
-        }
+        // The union of the intervals over the range. Each split's tail rises
+        // with its count at every p (see the note above AtTheta), so the
+        // weighted tail rises with theta: the union is the lower limit at
+        // the low end and the upper limit at the high end. At 0:1 these are
+        // the limits of the splits 0 and T, bound's.
         IntervalResult result = ComputeWithTieModel(in, AtTheta(model.Theta));
         result.Upper = ComputeWithTieModel(in, AtTheta(*model.ThetaHigh)).Upper;
-        const MethodConstants k = interval::ConstantsFor(in);
-        if (k.family == Family::Wald && in.Ties > 0 && model.Theta < *model.ThetaHigh) {
-          // Each end's own interval joined with the largest tails inside.
-          result.Upper = std::max(result.Upper,
-                                  RangePass(in, k, Pass::Successes, model.Theta, *model.ThetaHigh));
-          result.Lower = std::min(result.Lower, 1 - RangePass(in, k, Pass::Failures, model.Theta,
-                                                              *model.ThetaHigh));
-        }
         return result;
       }
       // All the weight on one split: that split's own interval.

@@ -85,8 +85,9 @@ long double TailAverage(const IntervalInputs& inputs, const IntervalTieModel& mo
 // (1 - level) / 2). Uniform is ComputeInterval unchanged; bound is made of
 // two ComputeInterval calls without ties; drop is ComputeInterval of
 // (S, F, 0) (std::invalid_argument where S + F = 0); binomial bisects the
-// weighted tail on the engine's grid, a range of theta the largest weighted
-// tail over the range (see RangeTail). Throws what the engine throws for
+// weighted tail on the engine's grid; a range of theta, the union of its
+// intervals, is its lower end's lower limit and its upper end's upper limit
+// (each split's tail rises with its count in every family). Throws what the engine throws for
 // shapes it refuses.
 IntervalResult ComputeWithTieModel(const IntervalInputs& inputs, const IntervalTieModel& model);
 

@@ -120,6 +120,13 @@ std::string MethodCheckError(int method, const IntervalInputs& in, const CaseTex
   return {};
 }
 
+// The case the method checks see: under the drop model, the case without
+// its ties, whose interval is computed.
+IntervalInputs AsModelled(IntervalInputs in, const std::optional<analysis::IntervalTieModel>& model) {
+  if (model && model->Kind == analysis::TieModelKind::Drop) in.Ties = 0;
+  return in;
+}
+
 std::string TotalError(const IntervalInputs& in) {
   if (const auto refusal = CheckSampleTotal(in)) return refusal->Message;
   return {};
@@ -218,7 +225,7 @@ CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) 
   for (MethodOption option : outcome.UsedOptions)
     if (!ReadOption(texts, option, outcome.Inputs, outcome.Error)) return outcome;
   outcome.InputsRead = true;
-  outcome.Error = MethodCheckError(methodIndex, outcome.Inputs, texts);
+  outcome.Error = MethodCheckError(methodIndex, AsModelled(outcome.Inputs, outcome.TieModel), texts);
   if (outcome.Ok()) outcome.Error = TotalError(outcome.Inputs);
   if (outcome.Ok()) outcome.Error = TieModelCountsError(outcome.TieModel, outcome.Inputs);
   if (outcome.Ok()) Compute(outcome);
@@ -259,7 +266,7 @@ std::vector<CaseOutcome> ComputeMethods(const CaseTexts& texts, const std::vecto
     outcome.Precision = texts.Precision;
     outcome.Error = MissingOptions(method, texts, Naming::Flags);
     if (!outcome.Ok()) outcome.UsedOptions.clear();  // nothing of them was given
-    if (outcome.Ok()) outcome.Error = MethodCheckError(method, outcome.Inputs, texts);
+    if (outcome.Ok()) outcome.Error = MethodCheckError(method, AsModelled(outcome.Inputs, outcome.TieModel), texts);
     if (outcome.Ok()) Compute(outcome);
     outcomes.push_back(outcome);
   }

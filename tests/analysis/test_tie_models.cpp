@@ -1,12 +1,16 @@
 // The interval's tie models: the uniform average unchanged, the binomial
-// weights and their cut, and the bound as the union of the split intervals.
+// weights and their cut, the bound as the union of the split intervals,
+// drop as the case without its ties, a range of theta as the union of the
+// binomial intervals over it, and each model's own point estimate.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "analysis/Coverage.hpp"
+#include "analysis/HypothesisTest.hpp"
 #include "analysis/TieModels.hpp"
 #include "compute/Methods.hpp"
 
@@ -239,6 +243,150 @@ TEST(TieModels, NamesAndRefusals) {
   EXPECT_EQ(IntervalTieModelError(Binomial(1)), "");
   EXPECT_NE(IntervalTieModelError(Binomial(1.5L)), "");
   EXPECT_NE(IntervalTieModelError(Binomial(std::nanl(""))), "");
+}
+
+
+const IntervalTieModel kDrop{TieModelKind::Drop};
+IntervalTieModel Range(long double low, long double high) {
+  IntervalTieModel model{TieModelKind::Binomial, low};
+  model.ThetaHigh = high;
+  return model;
+}
+
+// The successes' share among the non-ties: the method's interval of
+// (S, F) without ties, limit for limit, on every side; its point S / (S + F).
+TEST(TieModels, DropIsTheIntervalOfTheCaseWithoutItsTies) {
+  const Counts studies[] = {{3, 5, 4}, {0, 7, 12}, {9, 0, 3}, {58, 41, 21}, {1, 1, 98}, {40, 17, 300}};
+  for (int method = 0; method < MethodCount; ++method)
+    for (const Counts& c : studies) {
+      if (!Usable(method, c)) continue;
+      SCOPED_TRACE(::testing::Message() << Methods[static_cast<std::size_t>(method)].CliName << " "
+                                        << c.s << "," << c.f << "," << c.t);
+      const IntervalInputs in = Case(method, c.s, c.f, c.t);
+      IntervalInputs without = in;
+      without.Ties = 0;
+      for (const Sides sides : {Sides::Two, Sides::Lower, Sides::Upper})
+        ExpectSameBits(ComputeSidedWithTieModel(in, sides, kDrop), ComputeSided(without, sides));
+      const long double nonTies = static_cast<long double>(c.s + c.f);
+      EXPECT_EQ(ComputeWithTieModel(in, kDrop).PointEstimate, static_cast<long double>(c.s) / nonTies);
+    }
+  EXPECT_THROW(ComputeWithTieModel(Case(IndexOf(MethodItem::Wilson), 0, 0, 5), kDrop),
+               std::invalid_argument);
+}
+
+// Its test is the method's test of (S, F) without ties: with the exact
+// method at p0 = 1/2, the sign test with the zeros removed.
+TEST(TieModels, DropTestsTheCaseWithoutItsTies) {
+  for (const int method : {IndexOf(MethodItem::ClopperPearson), IndexOf(MethodItem::Wilson),
+                           IndexOf(MethodItem::StandardWald), IndexOf(MethodItem::Jeffreys)})
+    for (const long double p0 : {0.5L, 0.2L, 0.9L}) {
+      const IntervalInputs in = Case(method, 7, 1, 2);
+      IntervalInputs without = in;
+      without.Ties = 0;
+      const TestResult dropped = TestProportion(in, Sides::Two, kDrop, p0);
+      const TestResult plain = TestProportion(without, Sides::Two, IntervalTieModel{}, p0);
+      EXPECT_EQ(dropped.PValue, plain.PValue);
+      EXPECT_EQ(dropped.PLower, plain.PLower);
+      EXPECT_EQ(dropped.PUpper, plain.PUpper);
+    }
+  // Two-sided binomial test of 7 of 8 at 1/2: 2 (C(8,7) + C(8,8)) / 2^8.
+  const TestResult sign =
+      TestProportion(Case(IndexOf(MethodItem::ClopperPearson), 7, 1, 2), Sides::Two, kDrop, 0.5L);
+  EXPECT_NEAR(static_cast<double>(sign.PValue), 2.0 * (8 + 1) / 256, 1e-10);
+}
+
+// A range of theta holds the binomial interval of every theta inside it,
+// reaches it at its ends (the low end's lower limit, the high end's upper
+// one), and stays within the bound. The thetas next to 0 and 1 and the
+// Wald family, whose spread shrinks at the ends, are among the cases.
+TEST(TieModels, ThetaRangeIsTheUnionOfItsBinomialIntervals) {
+  const Counts studies[] = {{0, 6, 4}, {6, 0, 4}, {1, 9, 12}, {4, 9, 11}, {20, 10, 25}};
+  struct Span {
+    long double low, high;
+  };
+  const Span spans[] = {{0, 0.05L}, {0.3L, 0.7L}, {0.9L, 1}, {0.001L, 0.2L}};
+  for (int method = 0; method < MethodCount; ++method)
+    for (const bool cc : {false, true}) {
+      if (cc && !Methods[static_cast<std::size_t>(method)].CorrectionApplies) continue;
+      for (const Counts& c : studies) {
+        if (!Usable(method, c)) continue;
+        IntervalInputs in = Case(method, c.s, c.f, c.t);
+        in.ContinuityCorrection = cc;
+        const IntervalResult bound = ComputeWithTieModel(in, kBound);
+        for (const Span& span : spans) {
+          SCOPED_TRACE(::testing::Message()
+                       << Methods[static_cast<std::size_t>(method)].CliName << (cc ? " cc " : " ")
+                       << c.s << "," << c.f << "," << c.t << " theta " << static_cast<double>(span.low)
+                       << ":" << static_cast<double>(span.high));
+          const IntervalResult range = ComputeWithTieModel(in, Range(span.low, span.high));
+          EXPECT_EQ(range.Lower, ComputeWithTieModel(in, Binomial(span.low)).Lower);
+          EXPECT_EQ(range.Upper, ComputeWithTieModel(in, Binomial(span.high)).Upper);
+          for (int i = 0; i <= 16; ++i) {
+            const long double theta = span.low + (span.high - span.low) * static_cast<long double>(i) / 16;
+            const IntervalResult inside = ComputeWithTieModel(in, Binomial(theta));
+            EXPECT_LE(range.Lower, inside.Lower) << "theta " << static_cast<double>(theta);
+            EXPECT_GE(range.Upper, inside.Upper) << "theta " << static_cast<double>(theta);
+          }
+          EXPECT_LE(bound.Lower, range.Lower);
+          EXPECT_GE(bound.Upper, range.Upper);
+        }
+      }
+    }
+}
+
+// 0:1 is the bound, a range of one theta that theta's binomial interval.
+TEST(TieModels, ThetaRangeEndsAreBoundAndBinomial) {
+  const Counts studies[] = {{3, 5, 4}, {0, 7, 12}, {58, 41, 21}, {40, 17, 300}};
+  for (int method = 0; method < MethodCount; ++method)
+    for (const Counts& c : studies) {
+      if (!Usable(method, c)) continue;
+      SCOPED_TRACE(::testing::Message() << Methods[static_cast<std::size_t>(method)].CliName << " "
+                                        << c.s << "," << c.f << "," << c.t);
+      const IntervalInputs in = Case(method, c.s, c.f, c.t);
+      for (const Sides sides : {Sides::Two, Sides::Lower, Sides::Upper}) {
+        ExpectSameBits(ComputeSidedWithTieModel(in, sides, Range(0, 1)),
+                       ComputeSidedWithTieModel(in, sides, kBound));
+        ExpectSameBits(ComputeSidedWithTieModel(in, sides, Range(0.3L, 0.3L)),
+                       ComputeSidedWithTieModel(in, sides, Binomial(0.3L)));
+      }
+    }
+}
+
+// Each model's own estimate: (S + theta T) / n under binomial, both ends'
+// under a range, (S + T / 2) / n under uniform and bound.
+TEST(TieModels, EachModelHasItsOwnPointEstimate) {
+  struct Row {
+    Counts c;
+    long double theta, high;
+  };
+  const Row rows[] = {{{58, 41, 21}, 0.9L, 0.95L}, {{1, 1, 98}, 0.25L, 0.75L}, {{0, 6, 4}, 0, 0.5L},
+                      {{12, 3, 0}, 0.7L, 1}};
+  for (const Row& row : rows)
+    for (const int method : {IndexOf(MethodItem::Wilson), IndexOf(MethodItem::ClopperPearson)}) {
+      const IntervalInputs in = Case(method, row.c.s, row.c.f, row.c.t);
+      const long double n = static_cast<long double>(row.c.s + row.c.f + row.c.t);
+      const auto s = static_cast<long double>(row.c.s);
+      const auto t = static_cast<long double>(row.c.t);
+      EXPECT_EQ(ComputeWithTieModel(in, Binomial(row.theta)).PointEstimate, (s + row.theta * t) / n);
+      EXPECT_EQ(ComputeWithTieModel(in, Range(row.theta, row.high)).PointEstimate,
+                (s + row.theta * t) / n);
+      EXPECT_EQ(TieModelPointHigh(in, Range(row.theta, row.high)), (s + row.high * t) / n);
+      EXPECT_EQ(ComputeWithTieModel(in, kBound).PointEstimate, (s + t / 2) / n);
+      EXPECT_EQ(ComputeWithTieModel(in, kUniform).PointEstimate, ComputeInterval(in).PointEstimate);
+    }
+  // 58/41/21 at theta 0.9: the point moves from the tie average's 0.5708 to 0.6408.
+  const IntervalResult moved = ComputeWithTieModel(Case(IndexOf(MethodItem::Wilson), 58, 41, 21), Binomial(0.9L));
+  EXPECT_NEAR(static_cast<double>(moved.PointEstimate), 76.9 / 120, 1e-15);
+}
+
+TEST(TieModels, RangeAndDropAreNamedAndChecked) {
+  EXPECT_EQ(DescribeTieModel(Range(0.3L, 0.7L)), "binomial, theta = 0.3 to 0.7");
+  EXPECT_EQ(DescribeTieModel(kDrop), "drop (successes among the non-ties, S / (S + F))");
+  EXPECT_EQ(ParseTieModel("drop"), TieModelKind::Drop);
+  EXPECT_EQ(IntervalTieModelError(Range(0.3L, 0.7L)), "");
+  EXPECT_NE(IntervalTieModelError(Range(0.7L, 0.3L)), "");
+  EXPECT_NE(IntervalTieModelError(Range(0.3L, 1.5L)), "");
+  EXPECT_NE(IntervalTieModelError(Range(-0.1L, 0.5L)), "");
 }
 
 }  // namespace

@@ -100,6 +100,102 @@ TEST(CliTieModels, EachModelIsComputedAndNamedInEveryFormat) {
   }
 }
 
+// --tie-model drop is the interval of (S, F) without ties, bit for bit, for
+// every method and every format's numbers; a theta range of 0:1 is bound's
+// interval, a range of one theta that theta's.
+TEST(CliTieModels, DropAndRangesAgreeWithTheirEquivalentsForEveryMethod) {
+  const std::vector<std::string> options{"-m", "all", "--c1", "0.01", "--c2", "0.02", "--c3", "0.05",
+                                         "--prior-a", "0.5", "--prior-b", "2",
+                                         "--nominal-successes", "5", "--nominal-sample-size", "90",
+                                         "--format", "json"};
+  struct Case {
+    std::string s, f, t;
+  };
+  const Case cases[] = {{"3", "5", "4"}, {"0", "7", "12"}, {"9", "0", "3"}, {"58", "41", "21"}, {"1", "1", "98"}};
+  auto run = [&](const Case& c, const std::string& ties, const std::vector<std::string>& model) {
+    std::vector<std::string> args{"-s", c.s, "-f", c.f, "-t", ties};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), model.begin(), model.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    return nlohmann::json::parse(r.Out);
+  };
+  struct Pair {
+    std::vector<std::string> model;     // with the case's ties
+    std::vector<std::string> same;      // its equivalent
+    bool withoutTies;                   // the equivalent drops the ties
+  };
+  const Pair pairs[] = {
+      {{"--tie-model", "drop"}, {}, true},
+      {{"--tie-model", "binomial", "--tie-theta", "0:1"}, {"--tie-model", "bound"}, false},
+      {{"--tie-model", "binomial", "--tie-theta", "0.3:0.3"}, {"--tie-model", "binomial", "--tie-theta", "0.3"}, false},
+  };
+  for (const Case& c : cases)
+    for (const Pair& pair : pairs) {
+      SCOPED_TRACE(c.s + "," + c.f + "," + c.t + " " + pair.model.back());
+      const auto got = run(c, c.t, pair.model);
+      const auto expected = run(c, pair.withoutTies ? "0" : c.t, pair.same);
+      ASSERT_EQ(got.size(), expected.size());
+      ASSERT_GE(got.size(), 12u);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(got[i]["method"].get<std::string>());
+        EXPECT_EQ(got[i].contains("error"), expected[i].contains("error"));
+        if (got[i].contains("error")) continue;
+        EXPECT_EQ(got[i]["lower"].get<double>(), expected[i]["lower"].get<double>());
+        EXPECT_EQ(got[i]["upper"].get<double>(), expected[i]["upper"].get<double>());
+        if (pair.withoutTies) {
+          EXPECT_EQ(got[i]["point"].get<double>(), expected[i]["point"].get<double>());
+          EXPECT_EQ(got[i]["tie_model"], "drop");
+        }
+      }
+    }
+}
+
+// A range shows the estimates at both ends: point and point_high, with
+// tie_theta and tie_theta_high, in every format; the table names the range.
+TEST(CliTieModels, RangeShowsBothEndsEstimates) {
+  const std::vector<std::string> args{"-s", "58", "-f", "41", "-t", "21", "-m", "wilson",
+                                      "--tie-model", "binomial", "--tie-theta", "0.3:0.7"};
+  analysis::IntervalTieModel model{analysis::TieModelKind::Binomial, 0.3L};
+  model.ThetaHigh = 0.7L;
+  const IntervalInputs in = Inputs(IndexOf(MethodItem::Wilson), 58, 41, 21);
+  const IntervalResult expected = analysis::ComputeWithTieModel(in, model);
+  const double high = static_cast<double>(analysis::TieModelPointHigh(in, model));
+
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const CliRun j = Cli(json);
+  ASSERT_EQ(j.Status, 0) << j.Err;
+  const auto object = nlohmann::json::parse(j.Out);
+  EXPECT_EQ(object["tie_theta"].get<double>(), 0.3);
+  EXPECT_EQ(object["tie_theta_high"].get<double>(), 0.7);
+  EXPECT_EQ(object["point"].get<double>(), static_cast<double>(expected.PointEstimate));
+  EXPECT_NEAR(object["point"].get<double>(), (58 + 0.3 * 21) / 120, 1e-15);
+  EXPECT_NEAR(high, (58 + 0.7 * 21) / 120, 1e-15);
+  EXPECT_EQ(object["point_high"].get<double>(), high);
+  EXPECT_EQ(object["lower"].get<double>(), static_cast<double>(expected.Lower));
+  EXPECT_EQ(object["upper"].get<double>(), static_cast<double>(expected.Upper));
+
+  std::vector<std::string> csv = args;
+  csv.insert(csv.end(), {"--format", "csv"});
+  const CliRun c = Cli(csv);
+  ASSERT_EQ(c.Status, 0) << c.Err;
+  const std::vector<std::string> names = SplitCsv(c.Out.substr(0, c.Out.find('\n')));
+  const std::vector<std::string> cells = SplitCsv(c.Out.substr(c.Out.find('\n') + 1));
+  ASSERT_EQ(names.size(), cells.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "tie_theta_high") EXPECT_EQ(cells[i], "0.7");
+    if (names[i] == "point_high") EXPECT_EQ(std::stod(cells[i]), high);
+  }
+  EXPECT_NE(c.Out.find("tie_theta,tie_theta_high,"), std::string::npos);
+  EXPECT_NE(c.Out.find(",point,point_high,error,"), std::string::npos);
+
+  const CliRun t = Cli(args);
+  ASSERT_EQ(t.Status, 0) << t.Err;
+  EXPECT_EQ(t.Out.substr(0, t.Out.find('\n')), "Tie model: binomial, theta = 0.3 to 0.7");
+  EXPECT_NE(t.Out.find("Point high"), std::string::npos);
+}
+
 TEST(CliTieModels, WithoutATieModelNothingIsAdded) {
   const CliRun csv = Cli({"-s", "12", "-f", "30", "-t", "6", "-m", "all", "--c3", "0.05", "--format", "csv"});
   ASSERT_EQ(csv.Status, 0) << csv.Err;
@@ -116,6 +212,12 @@ TEST(CliTieModels, Refusals) {
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "1.5"},
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "half"},
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "mixed"},
+      {"-s", "0", "-f", "0", "-t", "2", "--tie-model", "drop"},
+      {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "drop", "--tie-theta", "0.5"},
+      {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "0.7:0.3"},
+      {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "0.3:"},
+      {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "0.3:1.2"},
+      {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "0.1:0.2:0.3"},
       {"-s", "3", "-f", "4", "-t", "2", "-m", "wilson", "--tie-model", "bound", "--report"},
       {"--batch", "-", "--tie-model", "mixed"},
       {"--batch", "-", "--tie-theta", "1.5"},
