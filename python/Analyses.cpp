@@ -150,6 +150,7 @@ void AddTieModel(py::dict& record, const std::optional<analysis::IntervalTieMode
   record["tie_model"] = std::string(analysis::TieModelName(model->Kind));
   if (model->Kind == analysis::TieModelKind::Binomial)
     record["tie_theta"] = static_cast<double>(model->Theta);
+  if (model->IsRange()) record["tie_theta_high"] = static_cast<double>(*model->ThetaHigh);
 }
 
 template <typename Run>
@@ -431,7 +432,7 @@ void DefineAnalyses(py::module_& m) {
       [](std::int64_t s1, std::int64_t f1, std::int64_t t1, std::int64_t s2, std::int64_t f2,
          std::int64_t t2, const std::string& method, double level, bool ratio, bool correction,
          const py::dict& constants, const std::optional<std::string>& tieModel,
-         std::optional<double> tieTheta, const std::string& precision) {
+         const ThetaArgument& tieTheta, const std::string& precision) {
         return Diff(s1, f1, t1, s2, f2, t2, method, level, ratio, correction, constants,
                     ReadTieModel(tieModel, tieTheta), precision);
       },
@@ -446,7 +447,7 @@ void DefineAnalyses(py::module_& m) {
          const std::optional<py::array_t<double>>& grid, double tieRate, double theta,
          const std::string& sides, bool correction, const py::dict& constants,
          const std::string& precision, const std::optional<std::string>& tieModel,
-         std::optional<double> tieTheta) {
+         const ThetaArgument& tieTheta) {
         return Coverage(names, n, level, grid, tieRate, theta, sides, correction, constants,
                         precision, ReadTieModel(tieModel, tieTheta));
       },
@@ -460,7 +461,7 @@ void DefineAnalyses(py::module_& m) {
          double tieRate, double theta, const std::optional<std::string>& sides, bool meanWidth,
          bool zeroFailures, std::optional<std::int64_t> maxN, bool correction,
          const py::dict& constants, const std::optional<std::string>& precision,
-         const std::optional<std::string>& tieModel, std::optional<double> tieTheta) {
+         const std::optional<std::string>& tieModel, const ThetaArgument& tieTheta) {
         return Plan(method, width, proportion, level, tieRate, theta, sides, meanWidth,
                     zeroFailures, maxN, correction, constants, precision,
                     ReadTieModel(tieModel, tieTheta));

@@ -183,6 +183,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
     for (std::size_t k = 0; k < rows.size(); ++k)
       values.Fields[rows[k]] = arguments[firstField + k].At(i);
     std::string error = request::CheckElement(methodIndex, *sides, values, inputs);
+    if (error.empty()) error = request::TieModelCountsError(tieModel, inputs);
     if (error.empty() && testing) {
       const double nullValue = arguments[4].At(i);
       if (!analysis::NullProportionError(nullValue).empty())
@@ -321,7 +322,7 @@ void DefineInterval(py::module_& m) {
                 const py::object& nominal_sample_size, const py::object& c1, const py::object& c2,
                 const py::object& c3, const py::object& prior_a, const py::object& prior_b,
                 const std::string& errors, bool messages, const std::string& precision,
-                const std::optional<std::string>& tie_model, std::optional<double> tie_theta) {
+                const std::optional<std::string>& tie_model, const ThetaArgument& tie_theta) {
         return Interval(successes, failures, ties, level, py::none(), method, sides,
                         continuity_correction,
                         options(nominal_successes, nominal_sample_size, c1, c2, c3, prior_a,
@@ -346,7 +347,7 @@ void DefineInterval(py::module_& m) {
                 const py::object& c1, const py::object& c2, const py::object& c3,
                 const py::object& prior_a, const py::object& prior_b, const std::string& errors,
                 bool messages, const std::optional<std::string>& tie_model,
-                std::optional<double> tie_theta) {
+                const ThetaArgument& tie_theta) {
         return Interval(successes, failures, ties, level, p0, method, sides,
                         continuity_correction,
                         options(nominal_successes, nominal_sample_size, c1, c2, c3, prior_a,

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "analysis/Precision.hpp"
 #include "analysis/TieModels.hpp"
@@ -16,12 +18,16 @@
 namespace korvane::python {
 
 // nullopt when neither was given (the uniform average, not named in the
-// results); tie_theta is read by, and required by, "binomial".
+// results); tie_theta is read by, and required by, "binomial": a float, or
+// a text "LO:HI" for a range of theta.
+using ThetaArgument = std::optional<std::variant<double, std::string>>;
 inline std::optional<analysis::IntervalTieModel> ReadTieModel(
-    const std::optional<std::string>& name, std::optional<double> theta) {
+    const std::optional<std::string>& name, const ThetaArgument& theta) {
   std::optional<analysis::IntervalTieModel> model;
-  const std::optional<std::string> thetaText =
-      theta ? std::optional<std::string>(ShortestNumber(*theta)) : std::nullopt;
+  std::optional<std::string> thetaText;
+  if (theta)
+    thetaText = std::holds_alternative<double>(*theta) ? ShortestNumber(std::get<double>(*theta))
+                                                       : std::get<std::string>(*theta);
   if (std::string e = request::ReadTieModel(name, thetaText, request::TieModelColumns, model);
       !e.empty())
     throw pybind11::value_error(e);

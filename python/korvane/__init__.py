@@ -33,7 +33,7 @@ _CONSTANTS = ("added_successes", "added_sample_size", "c1", "c2", "c3", "prior_a
 _OPTIONS = ("nominal_successes", "nominal_sample_size", "c1", "c2", "c3", "prior_a", "prior_b")
 _ERRORS = ("raise", "nan")
 
-_TIE_MODEL_DOC = """tie_model : None, "uniform", "binomial" or "bound"
+_TIE_MODEL_DOC = """tie_model : None, "uniform", "binomial", "bound" or "drop"
         How the ties + 1 splits of the ties between successes and failures
         are weighed. None or "uniform" (the default): each split equally
         likely, the tie average of korvane-cli and the worksheet.
@@ -41,12 +41,16 @@ _TIE_MODEL_DOC = """tie_model : None, "uniform", "binomial" or "bound"
         for a user who knows how ties fall. "bound": the union of the split
         intervals, [lower limit of (S, F + T), upper limit of (S + T, F)],
         whose coverage is at least the method's own for any way the ties
-        fall. See docs/methods.md.
-    tie_theta : float in [0, 1], or an array or Series of them
+        fall. "drop": the ties left out, the method's interval of
+        (successes, failures) for the share of successes among the
+        non-ties. See docs/methods.md.
+    tie_theta : float in [0, 1], or an array or Series of them, or a text "LO:HI"
         The probability that a tie lies above the threshold; for, and only
         for, tie_model="binomial". It broadcasts like the counts; an
         element its rule refuses (outside [0, 1], missing) refuses its own
-        elements only."""
+        elements only. A text "LO:HI" (such as "0.3:0.7") is a range of
+        theta: the union of the binomial intervals over it, as korvane-cli's
+        --tie-theta LO:HI."""
 
 
 def _pandas():
@@ -215,9 +219,13 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
     (lower, upper, point), or (lower, upper, point, messages) with
     messages=True: float64 arrays of the broadcast shape, float64 scalars
     when every argument is a scalar, or pandas Series named "lower", "upper",
-    "point" (and "message") on the index of the Series given. point is
-    (successes + ties / 2) / total. A one-sided bound has its open end
-    exactly 0 or 1.
+    "point" (and "message") on the index of the Series given. point is the
+    tie model's own estimate: (successes + ties / 2) / total without a model
+    and under "uniform" and "bound", (successes + tie_theta ties) / total
+    under "binomial", successes / (successes + failures) under "drop". With
+    a range of theta, point is the estimate at its low end and a fourth
+    result, point_high, the one at its high end (before messages). A
+    one-sided bound has its open end exactly 0 or 1.
 
     Raises
     ------
@@ -250,7 +258,17 @@ def interval(successes, failures, ties=0, level=0.95, method="jeffreys", *, side
     result = _elements(_core.interval, args, kwargs, continuity_correction, tie_model,
                        tie_theta, errors, bool(messages), method=method, sides=sides,
                        precision=precision)
-    return _as_series(result, index, ("lower", "upper", "point", "message"))
+    high = _theta_range_high(tie_theta)
+    if high is None:
+        return _as_series(result, index, ("lower", "upper", "point", "message"))
+    # A range's estimate at its upper end: the point of that end's own model.
+    at_high = _elements(_core.interval, args, kwargs, continuity_correction, tie_model,
+                        high, "nan", False, method=method, sides=sides, precision=precision)
+    point_high = np.where(np.isnan(result[2]), np.nan, at_high[2])
+    if np.ndim(point_high) == 0:
+        point_high = np.float64(point_high)
+    result = result[:3] + (point_high,) + result[3:]
+    return _as_series(result, index, ("lower", "upper", "point", "point_high", "message"))
 
 
 interval.__doc__ = interval.__doc__.replace("{tie_model}", _TIE_MODEL_DOC)
@@ -365,8 +383,18 @@ def _tie_model(tie_model, tie_theta):
     if tie_model is not None and not isinstance(tie_model, str):
         raise TypeError(f"tie_model must be a name, not a value of type "
                         f"{type(tie_model).__name__}.")
+    if isinstance(tie_theta, str) and ":" in tie_theta:  # a range, read by korvane-cli's rule
+        return {"tie_model": tie_model, "tie_theta": tie_theta}
     return {"tie_model": tie_model,
             "tie_theta": None if tie_theta is None else _real("tie_theta", tie_theta)}
+
+
+def _theta_range_high(tie_theta):
+    """A range's upper end as a single theta, or None for a single theta.
+    Called after the range was accepted."""
+    if isinstance(tie_theta, str) and ":" in tie_theta:
+        return float(tie_theta.split(":", 1)[1])
+    return None
 
 
 def _as_series(result, index, names):

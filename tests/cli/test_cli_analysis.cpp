@@ -473,7 +473,7 @@ TEST(CliDiff, BatchRefusals) {
        "The batch file's header names the column \"site\", which is not an input column of diff."},
       {{"diff", "--batch", "-"}, "successes1,failures1,successes2\n3,4,5\n",
        "The batch file's header has no column \"failures2\""},
-      {{"diff", "--batch", "-", "--tie-model", "mixed"}, pairs, "--tie-model takes uniform, binomial or bound"},
+      {{"diff", "--batch", "-", "--tie-model", "mixed"}, pairs, "--tie-model takes uniform, binomial, bound or drop"},
       {{"diff", "-s", "3", "-f", "4", "--s2", "5", "--f2", "6", "-m", "wilson", "--keep", "site"}, "",
        "--keep carries columns of a batch file through"},
   };

@@ -1178,6 +1178,48 @@ class TieModelsAndTest(unittest.TestCase):
         for key, value in expected.items():
             same_figure(self, got[key], value, f"plan {key}")
 
+    @unittest.skipUnless(CLI, "KORVANE_CLI does not name korvane-cli")
+    def test_drop_and_a_theta_range_give_the_clis_figures(self):
+        # (korvane-cli arguments, module arguments); a range is the text LO:HI
+        # in both, its point the low end's and point_high the high end's
+        table = [
+            (["-s", "58", "-f", "41", "-t", "21", "-m", "wilson", "--tie-model", "drop"],
+             dict(successes=58, failures=41, ties=21, method="wilson", tie_model="drop")),
+            (["-s", "7", "-f", "1", "-t", "2", "-m", "clopper-pearson", "--tie-model", "drop"],
+             dict(successes=7, failures=1, ties=2, method="clopper-pearson", tie_model="drop")),
+            (["-s", "58", "-f", "41", "-t", "21", "-m", "jeffreys", "--tie-model", "binomial",
+              "--tie-theta", "0.9"],
+             dict(successes=58, failures=41, ties=21, method="jeffreys", tie_model="binomial",
+                  tie_theta=0.9)),
+            (["-s", "58", "-f", "41", "-t", "21", "-m", "wald", "--tie-model", "binomial",
+              "--tie-theta", "0.3:0.7"],
+             dict(successes=58, failures=41, ties=21, method="wald", tie_model="binomial",
+                  tie_theta="0.3:0.7")),
+            (["-s", "1", "-f", "1", "-t", "98", "-m", "mid-p", "--sides", "upper",
+              "--tie-model", "binomial", "--tie-theta", "0:1"],
+             dict(successes=1, failures=1, ties=98, method="mid-p", sides="upper",
+                  tie_model="binomial", tie_theta="0:1")),
+        ]
+        for arguments, kwargs in table:
+            with self.subTest(cli=" ".join(arguments)):
+                expected = cli_json(arguments)
+                names = ("lower", "upper", "point", "point_high")
+                got = dict(zip(names, korvane.interval(**kwargs)))
+                self.assertEqual(sorted(got), sorted(k for k in names if k in expected))
+                for key, figure in got.items():
+                    same_figure(self, figure, expected[key], key)
+                expected = cli_json(["test", "--p0", "0.5", *arguments])
+                got = korvane.test(p0=0.5, **kwargs)
+                for key, figure in zip(("p_value", "p_lower", "p_upper"), got):
+                    same_figure(self, figure, expected[key], key)
+        # the sign test without the zeros: 7 of 8 at 1/2, two-sided
+        p_value = korvane.test(7, 1, 2, 0.5, method="clopper-pearson", tie_model="drop")[0]
+        self.assertAlmostEqual(float(p_value), 2 * 9 / 256, places=12)
+        with self.assertRaisesRegex(ValueError, "The drop tie model leaves the ties out"):
+            korvane.interval(0, 0, 5, method="wilson", tie_model="drop")
+        with self.assertRaisesRegex(ValueError, "tie_theta takes a range from its low end"):
+            korvane.interval(5, 3, 2, method="wilson", tie_model="binomial", tie_theta="0.7:0.3")
+
     def test_models_at_their_edges(self):
         rng = np.random.default_rng(23)
         s, f, t = (rng.integers(0, 40, 400) for _ in range(3))
@@ -1234,13 +1276,13 @@ class TieModelsAndTest(unittest.TestCase):
     def test_refusals(self):
         table = [
             (dict(tie_model="even"), ValueError,
-             'tie_model takes uniform, binomial or bound, not "even".'),
+             'tie_model takes uniform, binomial, bound or drop, not "even".'),
             (dict(tie_theta=0.2), ValueError, "tie_theta applies to tie_model binomial only."),
             (dict(tie_model="bound", tie_theta=0.2), ValueError,
              "tie_theta applies to tie_model binomial only."),
             (dict(tie_model="binomial"), ValueError,
              "tie_model binomial needs tie_theta THETA, the probability that a tie lies above the "
-             "threshold (0 to 1)."),
+             "threshold (0 to 1), or a range LO:HI."),
             (dict(tie_model="binomial", tie_theta=1.5), ValueError,
              "tie_theta must lie from 0 to 1, not 1.5."),
             (dict(tie_model="binomial", tie_theta=float("nan")), ValueError,

@@ -69,7 +69,7 @@ test_that("refusals carry korvane-cli's and korvane.test's words", {
     list(quote(interval_test(5, 3, 2, p0 = NA)), "p0 is missing."),
     list(quote(interval_test(5, 3, 2, tie_model = "binomial")),
          paste("tie_model binomial needs tie_theta THETA, the probability that a tie lies",
-               "above the threshold (0 to 1).")))
+               "above the threshold (0 to 1), or a range LO:HI.")))
   for (row in rows) {
     result <- eval(row[[1]])
     expect_identical(result$error, row[[2]], label = deparse(row[[1]]))
@@ -85,7 +85,7 @@ test_that("refusals carry korvane-cli's and korvane.test's words", {
     list(quote(coverage("wilson", n = 10, tie_model = "binomial", tie_theta = 2)),
          "tie_theta must lie from 0 to 1, not 2."),
     list(quote(plan("wilson", width = 0.2, proportion = 0.3, tie_model = "even")),
-         "tie_model takes uniform, binomial or bound, not \"even\"."),
+         "tie_model takes uniform, binomial, bound or drop, not \"even\"."),
     list(quote(interval(5, 3, precision = "exact")),
          "precision must be \"grid\" or \"full\", not \"exact\"."))
   for (row in stops)
