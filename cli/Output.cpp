@@ -408,14 +408,14 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
   // The columns: row (batch only), the kept ones, method up to the
   // correction (the tie columns only when asked for), the options, lower up
   // to warning (point_high with the range columns).
-  const auto at = [](Column c) { return static_cast<std::size_t>(c); };
+  const auto position = [](Column c) { return static_cast<std::size_t>(c); };
   const bool ranges = tieColumns && rangeColumns;
   const std::size_t keptAt = batch ? 1 : 0;
   const std::size_t methodAt = keptAt + kept.size();
   const std::size_t absent = (tieColumns ? 0 : TieColumnCount) + (ranges ? 0 : 1);
-  const std::size_t optionsAt = methodAt + (at(Column::Option) - at(Column::Method)) - absent;
+  const std::size_t optionsAt = methodAt + (position(Column::Option) - position(Column::Method)) - absent;
   const std::size_t lowerAt = optionsAt + static_cast<std::size_t>(MethodOptionCount);
-  const std::size_t count = lowerAt + (at(Column::Warning) - at(Column::Lower)) + (ranges ? 1 : 0);
+  const std::size_t count = lowerAt + (position(Column::Warning) - position(Column::Lower)) + (ranges ? 1 : 0);
   // The column of a field; nullopt for a kept field whose name is not kept.
   const auto columnOf = [&](FieldKey key, std::string_view name) -> std::optional<std::size_t> {
     switch (key.Of) {
@@ -431,18 +431,18 @@ void AppendCsvLine(std::string& out, const ResultRow& row, bool batch,
       case Column::TieModel:
       case Column::TieTheta:
         if (!tieColumns) return std::nullopt;
-        return methodAt + at(key.Of) - at(Column::Method);
+        return methodAt + position(key.Of) - position(Column::Method);
       case Column::TieThetaHigh:
         if (!ranges) return std::nullopt;
-        return methodAt + at(key.Of) - at(Column::Method);
+        return methodAt + position(key.Of) - position(Column::Method);
       case Column::PointHigh:
         if (!ranges) return std::nullopt;
-        return lowerAt + at(key.Of) - at(Column::Lower);
+        return lowerAt + position(key.Of) - position(Column::Lower);
       default:
         if (key.Of > Column::TieThetaHigh && key.Of < Column::Option)
-          return methodAt + at(key.Of) - at(Column::Method) - absent;
-        if (key.Of < Column::Option) return methodAt + at(key.Of) - at(Column::Method);
-        return lowerAt + at(key.Of) - at(Column::Lower) - (key.Of > Column::PointHigh && !ranges ? 1 : 0);
+          return methodAt + position(key.Of) - position(Column::Method) - absent;
+        if (key.Of < Column::Option) return methodAt + position(key.Of) - position(Column::Method);
+        return lowerAt + position(key.Of) - position(Column::Lower) - (key.Of > Column::PointHigh && !ranges ? 1 : 0);
     }
   };
 
