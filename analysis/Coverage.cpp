@@ -92,7 +92,8 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
   for (std::int64_t t = 0; t <= tMax; ++t) {
     for (std::int64_t s = 0; s <= n - t; ++s) {
       const std::int64_t f = n - s - t;
-      if (!HasInterval(setting, s, f, t)) {
+      // Drop leaves the ties out: an outcome of ties alone has no interval.
+      if (!HasInterval(setting, s, f, t) || (ties.Kind == TieModelKind::Drop && s + f == 0)) {
         anyUndefined_ = true;
         continue;
       }

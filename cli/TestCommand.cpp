@@ -177,6 +177,7 @@ int TestCommand::State::Run(std::ostream& out) {
                             TextField("sides", analysis::SidesName(texts.Sides)),
                             TextField("tie_model", analysis::TieModelName(model.Kind))};
   if (model.Kind == analysis::TieModelKind::Binomial) fields.push_back(NumberField("tie_theta", model.Theta));
+  if (model.IsRange()) fields.push_back(NumberField("tie_theta_high", *model.ThetaHigh));
   fields.push_back(FlagField("continuity_correction", in.ContinuityCorrection));
   for (MethodOption option : outcome.UsedOptions) {
     const MethodField& field = OptionInfo(option);
@@ -189,6 +190,7 @@ int TestCommand::State::Run(std::ostream& out) {
                                      NumberField("upper", outcome.Result.Upper),
                                      NumberField("point", outcome.Result.PointEstimate)})
     fields.push_back(std::move(f));
+  if (model.IsRange()) fields.push_back(NumberField("point_high", analysis::TieModelPointHigh(in, model)));
 
   if (format != "text") {
     WriteRecords(out, {fields}, format == "json" ? Format::Json : Format::Csv, false);

@@ -225,9 +225,12 @@ CaseOutcome ComputeCase(const CaseTexts& texts, int methodIndex, Naming naming) 
   for (MethodOption option : outcome.UsedOptions)
     if (!ReadOption(texts, option, outcome.Inputs, outcome.Error)) return outcome;
   outcome.InputsRead = true;
-  outcome.Error = MethodCheckError(methodIndex, AsModelled(outcome.Inputs, outcome.TieModel), texts);
+  // Drop's refusal of ties alone comes first: the checks of the case
+  // without them would only find it empty.
+  outcome.Error = TieModelCountsError(outcome.TieModel, outcome.Inputs);
+  if (outcome.Ok())
+    outcome.Error = MethodCheckError(methodIndex, AsModelled(outcome.Inputs, outcome.TieModel), texts);
   if (outcome.Ok()) outcome.Error = TotalError(outcome.Inputs);
-  if (outcome.Ok()) outcome.Error = TieModelCountsError(outcome.TieModel, outcome.Inputs);
   if (outcome.Ok()) Compute(outcome);
   return outcome;
 }
@@ -251,8 +254,8 @@ std::vector<CaseOutcome> ComputeMethods(const CaseTexts& texts, const std::vecto
     const auto option = static_cast<MethodOption>(k);
     if (texts.Option(option) && !ReadOption(texts, option, common, wholeError)) return {};
   }
-  wholeError = TotalError(common);
-  if (wholeError.empty()) wholeError = TieModelCountsError(texts.TieModel, common);
+  wholeError = TieModelCountsError(texts.TieModel, common);
+  if (wholeError.empty()) wholeError = TotalError(common);
   if (!wholeError.empty()) return {};
 
   std::vector<CaseOutcome> outcomes;

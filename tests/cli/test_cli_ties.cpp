@@ -196,6 +196,29 @@ TEST(CliTieModels, RangeShowsBothEndsEstimates) {
   EXPECT_NE(t.Out.find("Point high"), std::string::npos);
 }
 
+// Ties alone leave drop nothing: the interval and the test refuse them
+// saying so, and coverage counts those outcomes as having no interval (their
+// probability is the tie rate to the n).
+TEST(CliTieModels, DropRefusesTiesAloneAndCoverageCountsThemAsNoInterval) {
+  const std::string reason = "The drop tie model leaves the ties out";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-s", "0", "-f", "0", "-t", "3", "-m", "wilson", "--tie-model", "drop"},
+        std::vector<std::string>{"-s", "0", "-f", "0", "-t", "3", "-m", "wilson,clopper-pearson", "--tie-model", "drop"},
+        std::vector<std::string>{"test", "-s", "0", "-f", "0", "-t", "3", "--p0", "0.5", "-m", "wilson",
+                                 "--tie-model", "drop"}}) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind(reason, 0), 0u) << run.Err;
+  }
+  const CliRun coverage = Cli({"coverage", "-m", "wilson", "-n", "4", "--tie-rate", "0.5", "--p", "0.3",
+                               "--tie-model", "drop", "--format", "json"});
+  ASSERT_EQ(coverage.Status, 0) << coverage.Err;
+  const auto records = nlohmann::json::parse(coverage.Out);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NEAR(records[0]["no_interval"].get<double>(), 0.0625, 1e-15);
+}
+
 TEST(CliTieModels, WithoutATieModelNothingIsAdded) {
   const CliRun csv = Cli({"-s", "12", "-f", "30", "-t", "6", "-m", "all", "--c3", "0.05", "--format", "csv"});
   ASSERT_EQ(csv.Status, 0) << csv.Err;
