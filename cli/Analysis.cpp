@@ -211,8 +211,8 @@ null in json). At an end of the reach one kind of observation cannot occur,
 and its probability is exactly 0.
 
 The interval's own tie model is apart from the data's: --tie-model uniform
-(default), binomial with --tie-theta THETA, or bound (see korvane-cli
---help). --theta says how the ties fall in the data, --tie-theta what the
+(default), binomial with --tie-theta THETA or a range LO:HI, bound, or drop
+(see korvane-cli --help). --theta says how the ties fall in the data, --tie-theta what the
 binomial interval assumes; a study of the interval that knows theta gives
 both the same value.
 
@@ -316,9 +316,10 @@ falsely narrow interval (the recovery has no term for their covariance).
 
 --tie-model uniform (default), binomial with --tie-theta THETA, or bound
 gives each group's limits under that tie model (see korvane-cli --help),
-the same model for both; the estimates stay (S + T/2) / n, and the output
-names the model (text: in the first line; csv and json: the fields
-tie_model and tie_theta after level).
+the same model for both; the estimates are the model's own ((S + T/2) / n
+but under binomial (S + theta T) / n and under drop S / (S + F)), a range of
+theta is refused, and the output names the model (text: in the first line;
+csv and json: the fields tie_model and tie_theta after level).
 
 --precision full solves each group's limits in full instead of on the grid
 of 2^-21 (see korvane-cli --help; uniform tie model only). A ratio whose
@@ -434,9 +435,9 @@ struct AnalysisCommands::State {
     app->add_option("--theta", theta, "probability that a tie lies above the threshold (default 0.5)");
     app->add_option("--sides", sides, "two (default), lower or upper");
     app->add_option("--tie-model", tieModelName,
-                    "the interval's weighing of the ties' splits: uniform (default), binomial or bound");
+                    "the interval's weighing of the ties' splits: uniform (default), binomial, bound or drop");
     app->add_option("--tie-theta", tieThetaText,
-                    "binomial tie model: its theta, apart from the data's --theta");
+                    "binomial tie model: its theta or a range LO:HI, apart from the data's --theta");
   }
 
   // The interval's tie model; nullopt when not asked for.

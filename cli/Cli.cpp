@@ -76,11 +76,11 @@ std::string OptionColumns() {
 std::string HelpFooter() {
   std::string text = R"(Forms:
   korvane-cli -s S -f F [-t T] [-l LEVEL] [-m METHOD] [method options] [--cc]
-              [--tie-model uniform|binomial|bound] [--tie-theta THETA]
+              [--tie-model uniform|binomial|bound|drop] [--tie-theta THETA|LO:HI]
               [--format text|csv|json] [--digits N] [--precision grid|full]
   korvane-cli --batch FILE [--keep COL[,COL...]] [--format csv|json]
               [-m METHOD[,METHOD...]|all] [-l LEVEL] [--sides SIDE] [--cc] [method options]
-              [--tie-model uniform|binomial|bound] [--tie-theta THETA]
+              [--tie-model uniform|binomial|bound|drop] [--tie-theta THETA|LO:HI]
               [--columns COLUMN=NAME[,...]] [--delimiter ','|';'|tab] [--decimal '.'|',']
   korvane-cli -s S -f F -t T -l LEVEL -m METHOD [method options] [--cc] --report
   korvane-cli -s S -f F [-t T] -l LEVEL [-m METHOD|all] --sides lower|upper
@@ -115,16 +115,26 @@ splits of the ties (k of them successes, k = 0..T) with equal weights, as the
 worksheet does. binomial weighs split k by C(T, k) theta^k (1 - theta)^(T - k)
 for --tie-theta THETA in [0, 1], the probability that a tie lies above the
 threshold (0: every tie a failure, 1: every tie a success); splits whose
-binomial probabilities add up to less than 2^-64 are left out. bound gives
-the union of the split intervals: the lower limit of (S, F + T) and the
-upper limit of (S + T, F), each without ties, which holds the method's own
-coverage whichever way the ties fall. The output names a model asked for
-(text: a line above the table; csv and json: the fields tie_model and
-tie_theta). The point estimate counts a tie as half a success in every
-model. A batch takes the columns tie_model (uniform, binomial or bound;
-empty: uniform) and tie_theta (for the binomial rows), refused per row as
-here; --tie-model and --tie-theta serve the rows whose cells leave them
-empty, --tie-theta the binomial rows only. When the header has either
+binomial probabilities add up to less than 2^-64 are left out;
+--tie-theta LO:HI (0 <= LO <= HI <= 1) gives the union of the binomial
+intervals for every theta from LO to HI: the lower limit at LO and the
+upper limit at HI (0:1 is bound). bound gives the union of the split
+intervals: the lower limit of (S, F + T) and the upper limit of (S + T,
+F), each without ties, which holds the method's own coverage whichever way
+the ties fall. drop leaves the ties out: the method's interval of (S, F)
+without ties, for the share of successes among the non-ties, pi_s / (pi_s +
+pi_f), which is p only where ties split as the other answers do; it refuses
+S + F = 0. The output names a model asked for (text: a line above the
+table; csv and json: the fields tie_model and tie_theta, and for a range
+tie_theta_high). Each model has its own point estimate: (S + T/2) / n
+under uniform and bound, (S + theta T) / n under binomial, S / (S + F)
+under drop; a range gives both ends' (point at LO, point_high at HI: the
+text's column Point high, the csv column point_high after point). A batch
+takes the columns tie_model (uniform, binomial, bound or drop; empty:
+uniform) and tie_theta (for the binomial rows, a number or LO:HI; with a
+tie_theta column the csv has tie_theta_high and point_high too), refused
+per row as here; --tie-model and --tie-theta serve the rows whose cells
+leave them empty, --tie-theta the binomial rows only. When the header has either
 column or the batch is given either option, every row names its model
 (csv: the columns tie_model and tie_theta after sides); otherwise the output
 is as without tie models. See docs/methods.md.
@@ -521,9 +531,9 @@ class Command {
     sides_ = app.add_option("--sides", sides_name_, "two (default), lower or upper: a one-sided bound")
                  ->check(CLI::IsMember({"two", "lower", "upper"}));
     tie_model_ = app.add_option("--tie-model", tie_model_name_,
-                                "how the ties' splits are weighed: uniform (default), binomial or bound");
+                                "how the ties' splits are weighed: uniform (default), binomial, bound or drop");
     tie_theta_ = app.add_option("--tie-theta", tie_theta_text_,
-                                "binomial: probability that a tie lies above the threshold");
+                                "binomial: probability that a tie lies above the threshold, or a range LO:HI");
     precision_ = app.add_option("--precision", precision_name_,
                                 "grid (default): twenty bisection steps; full: to the precision of a double")
                      ->check(CLI::IsMember({"grid", "full"}));

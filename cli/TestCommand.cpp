@@ -46,10 +46,17 @@ small for a double is 0. Below p0 = 2^-65, where 1 - p0 rounds to 1,
 p_lower is taken through the mirror of each probability at p0 itself (the
 binomial tie model: each split's tail at 1, its limit from inside).
 
+Under --tie-model drop the test is the method's test of (S, F) without the
+ties: with clopper-pearson at p0 = 0.5, the sign test with the zeros
+removed. Under a range of theta (--tie-theta LO:HI) each one-sided p-value
+is the largest over the range (p_lower at LO, p_upper at HI), the test
+whose inversion is the range's interval.
+
 Output: text, or csv or json with the fields method, method_code, successes,
-failures, ties, level, sides, tie_model (and tie_theta for binomial),
-continuity_correction, the method options used, p0, p_value, p_lower,
-p_upper, and the interval lower, upper and point at the level.
+failures, ties, level, sides, tie_model (and tie_theta for binomial,
+tie_theta_high for a range), continuity_correction, the method options used,
+p0, p_value, p_lower, p_upper, and the interval lower, upper and point at the
+level (and point_high for a range).
 
 Example: korvane-cli test -s 12 -f 30 -t 6 --p0 0.5 -m clopper-pearson)";
 
@@ -88,7 +95,7 @@ TestCommand::~TestCommand() = default;
 
 const char* TestCommand::HelpLine() {
   return "  korvane-cli test -s S -f F [-t T] --p0 P0 -m METHOD [-l LEVEL] [--sides two|lower|upper]\n"
-         "              [--tie-model uniform|binomial|bound] [--tie-theta THETA] [method options]\n";
+         "              [--tie-model uniform|binomial|bound|drop] [--tie-theta THETA|LO:HI] [method options]\n";
 }
 
 void TestCommand::Declare(CLI::App& app) {
@@ -102,8 +109,8 @@ void TestCommand::Declare(CLI::App& app) {
   s.app->add_option("-l,--level", s.texts.Level, "confidence level of the interval (default 0.95)");
   s.app->add_option("--sides", s.sides, "two (default), lower or upper")
       ->check(CLI::IsMember({"two", "lower", "upper"}));
-  s.tieModel = s.app->add_option("--tie-model", s.tieModelName, "uniform (default), binomial or bound");
-  s.tieTheta = s.app->add_option("--tie-theta", s.tieThetaText, "binomial: probability that a tie lies above the threshold");
+  s.tieModel = s.app->add_option("--tie-model", s.tieModelName, "uniform (default), binomial, bound or drop");
+  s.tieTheta = s.app->add_option("--tie-theta", s.tieThetaText, "binomial: probability that a tie lies above the threshold, or a range LO:HI");
   s.app->add_flag("--cc", s.texts.ContinuityCorrection, "standard continuity correction (wald, agresti-coull, wilson)");
   for (int k = 0; k < MethodOptionCount; ++k) {
     const MethodField& field = OptionInfo(static_cast<MethodOption>(k));

@@ -41,6 +41,15 @@ TwoGroupsOutcome ComputeTwoGroups(const CaseTexts& first, const CaseTexts& secon
                                   bool ratio, Naming naming) {
   TwoGroupsOutcome outcome;
   outcome.Ratio = ratio;
+  // MOVER recovers the contrast from each group's one estimate; a range of
+  // theta gives each group two.
+  for (const CaseTexts* texts : {&first, &second})
+    if (texts->TieModel && texts->TieModel->IsRange()) {
+      outcome.Error = std::string(naming == Naming::Flags ? "--tie-theta" : "tie_theta") +
+                      " takes one theta for two groups, not a range: the difference is built "
+                      "from each group's one estimate.";
+      return outcome;
+    }
   auto group = [&](const CaseTexts& texts, CaseOutcome& into, const char* which) {
     into = ComputeCase(texts, methodIndex, naming);
     if (into.Ok()) return true;

@@ -24,7 +24,7 @@ struct TwoGroupsOutcome {
 // Each group is one computation of the interval form with the method (its
 // level, correction, options, sides and tie model are the group's texts);
 // the first group refused is named. A ratio whose second group leaves it
-// undefined is refused.
+// undefined is refused, and so is a range of theta.
 TwoGroupsOutcome ComputeTwoGroups(const CaseTexts& first, const CaseTexts& second, int methodIndex,
                                   bool ratio, Naming naming);
 

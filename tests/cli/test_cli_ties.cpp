@@ -241,6 +241,8 @@ TEST(CliTieModels, Refusals) {
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "0.3:"},
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "0.3:1.2"},
       {"-s", "3", "-f", "4", "-t", "2", "--tie-model", "binomial", "--tie-theta", "0.1:0.2:0.3"},
+      {"diff", "-s", "20", "-f", "8", "-t", "6", "--s2", "9", "--f2", "17", "--t2", "6", "-m", "wilson",
+       "--tie-model", "binomial", "--tie-theta", "0.2:0.4"},
       {"-s", "3", "-f", "4", "-t", "2", "-m", "wilson", "--tie-model", "bound", "--report"},
       {"--batch", "-", "--tie-model", "mixed"},
       {"--batch", "-", "--tie-theta", "1.5"},
