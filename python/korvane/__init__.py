@@ -693,7 +693,10 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
             return value
         return value[mask]
 
+    high = _theta_range_high(tie_theta)
     parts = {"lower": [], "upper": [], "point": [], "message": []}
+    if high is not None:  # a range's point at its high end, after point
+        parts = {"lower": [], "upper": [], "point": [], "point_high": [], "message": []}
     positions, orders = [], []
     # One method takes the options as korvane.interval does (one it does not
     # read is refused); among several, each method takes its own.
@@ -751,9 +754,14 @@ def frame(data, successes="successes", failures="failures", ties=None, level=Non
         "upper": arranged(parts["upper"], np.float64),
         "point": arranged(parts["point"], np.float64),
     }, index=data.index[position])
+    if high is not None:
+        out["point_high"] = arranged(parts["point_high"], np.float64)
     if tie_model is not None or tie_theta is not None:
         out["tie_model"] = tie_model if tie_model is not None else "uniform"
-        if tie_model == "binomial":
+        if tie_model == "binomial" and high is not None:
+            out["tie_theta"] = float(tie_theta.split(":", 1)[0])
+            out["tie_theta_high"] = high
+        elif tie_model == "binomial":
             out["tie_theta"] = float(tie_theta)
     if errors == "nan":
         out["message"] = arranged(parts["message"], object)

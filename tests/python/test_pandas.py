@@ -248,6 +248,22 @@ class Frame(unittest.TestCase):
         self.assertEqual((p.name, low.name, up.name), ("p_value", "p_lower", "p_upper"))
         self.assertTrue(p.index.equals(data.index))
 
+    def test_a_theta_range_gives_both_ends_points_in_every_row(self):
+        data = studies(4)
+        out = korvane.frame(data, "s", "f", "t", method=["wilson", "jeffreys"],
+                            tie_model="binomial", tie_theta="0.2:0.6", keep=UNREAD)
+        self.assertEqual(list(out["tie_theta"]), [0.2] * 8)
+        self.assertEqual(list(out["tie_theta_high"]), [0.6] * 8)
+        for name in ("wilson", "jeffreys"):
+            expected = korvane.interval(data["s"], data["f"], data["t"], 0.95, name,
+                                        tie_model="binomial", tie_theta="0.2:0.6")
+            rows = out[out["method"] == name]
+            for column, values in zip(("lower", "upper", "point", "point_high"), expected):
+                np.testing.assert_array_equal(rows[column].to_numpy(), values.to_numpy())
+            high = korvane.interval(data["s"], data["f"], data["t"], 0.95, name,
+                                    tie_model="binomial", tie_theta=0.6)
+            np.testing.assert_array_equal(rows["point_high"].to_numpy(), high[2].to_numpy())
+
     def test_columns_are_read_by_the_batch_files_rules(self):
         # Names in any case and with blanks around them; a column left
         # unnamed is read as the argument of its own name.
