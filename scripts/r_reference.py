@@ -242,6 +242,19 @@ TEST_RUNS = [
      'interval_test(0, 12, 3, p0 = 0.2, method = "user-beta", prior_a = 0.5, prior_b = 2)'),
     (["-s", "20", "-f", "20", "--p0", "0.62", "-m", "agresti-coull", "-l", "0.99"],
      'interval_test(20, 20, p0 = 0.62, method = "agresti-coull", level = 0.99)'),
+    (["-s", "7", "-f", "1", "-t", "2", "--p0", "0.5", "-m", "clopper-pearson", "--tie-model",
+      "drop"],
+     'interval_test(7, 1, 2, p0 = 0.5, method = "clopper-pearson", tie_model = "drop")'),
+    (["-s", "58", "-f", "41", "-t", "21", "--p0", "0.45", "-m", "wilson", "--tie-model", "drop"],
+     'interval_test(58, 41, 21, p0 = 0.45, method = "wilson", tie_model = "drop")'),
+    (["-s", "58", "-f", "41", "-t", "21", "--p0", "0.5", "-m", "wald", "--tie-model",
+      "binomial", "--tie-theta", "0.3:0.7"],
+     'interval_test(58, 41, 21, p0 = 0.5, method = "wald", tie_model = "binomial", '
+     'tie_theta = "0.3:0.7")'),
+    (["-s", "1", "-f", "1", "-t", "98", "--p0", "0.2", "-m", "jeffreys", "--tie-model",
+      "binomial", "--tie-theta", "0:1"],
+     'interval_test(1, 1, 98, p0 = 0.2, method = "jeffreys", tie_model = "binomial", '
+     'tie_theta = "0:1")'),
 ]
 TEST_FIELDS = ("p_value", "p_lower", "p_upper", "lower", "upper", "point")
 

@@ -117,10 +117,16 @@ recycle <- function(columns) {
 #'   C(T, k) tie_theta^k (1 - tie_theta)^(T - k), for a user who knows how
 #'   ties fall. \code{"bound"}: the union of the split intervals, [lower
 #'   limit of (S, F + T), upper limit of (S + T, F)], whose coverage is at
-#'   least the method's own however the ties fall. \code{NA} stands for a
+#'   least the method's own however the ties fall. \code{"drop"}: the ties
+#'   left out, the method's interval of (S, F) for the share of successes
+#'   among the non-ties, its point S / (S + F). \code{NA} stands for a
 #'   row that gives none.
 #' @param tie_theta The probability, from 0 to 1, that a tie lies above the
-#'   threshold; for, and only for, \code{tie_model = "binomial"}.
+#'   threshold; for, and only for, \code{tie_model = "binomial"}. A text
+#'   \code{"LO:HI"} (such as \code{"0.3:0.7"}) is a range of theta: the union
+#'   of the binomial intervals over it, as korvane-cli's
+#'   \code{--tie-theta LO:HI}; the result then has \code{point_high}, the
+#'   estimate at the high end, after \code{point}, and \code{tie_theta_high}.
 #'
 #'   A row that breaks a rule of the tie model (an unknown name, a
 #'   binomial model without its theta, a theta for another model, a theta
@@ -190,13 +196,20 @@ interval <- function(successes, failures, ties = 0, level = 0.95,
             if (result$crossed > 1)
               paste0(" The limits cross at ", result$crossed, " rows."),
             call. = FALSE)
-  with_kept(with_tie_model(
-    data.frame(method = columns$method, successes = columns$successes,
-               failures = columns$failures, ties = columns$ties,
-               level = columns$level, lower = result$lower,
-               upper = result$upper, point = result$point,
-               error = result$error, stringsAsFactors = FALSE),
-    columns, !is.null(tie_model) || !is.null(tie_theta)), columns)
+  rows <- data.frame(method = columns$method, successes = columns$successes,
+                     failures = columns$failures, ties = columns$ties,
+                     level = columns$level, lower = result$lower,
+                     upper = result$upper, point = result$point,
+                     error = result$error, stringsAsFactors = FALSE)
+  if (is.character(columns$tie_theta)) {
+    # A range's estimate at its high end, after point.
+    rows <- data.frame(rows[c("method", "successes", "failures", "ties", "level",
+                              "lower", "upper", "point")],
+                       point_high = result$point_high, error = result$error,
+                       stringsAsFactors = FALSE)
+  }
+  with_kept(with_tie_model(rows, columns, !is.null(tie_model) || !is.null(tie_theta)),
+            columns)
 }
 
 # The arguments of interval() and interval_test() as columns of one length.
@@ -246,7 +259,9 @@ element_columns <- function(given, absent, keep = NULL) {
   if (!is.null(given$tie_model))
     columns$tie_model <- as_model_names(given$tie_model, "tie_model")
   if (!is.null(given$tie_theta))
-    columns$tie_theta <- as_numbers(given$tie_theta, "tie_theta")
+    columns$tie_theta <- if (is.character(given$tie_theta) && any(grepl(":", given$tie_theta)))
+      given$tie_theta  # ranges "LO:HI", read by korvane-cli's rule
+    else as_numbers(given$tie_theta, "tie_theta")
   if (!is.null(data)) columns$.row <- given$.row
   columns <- recycle(columns)
   rows <- length(columns$successes)
@@ -350,6 +365,15 @@ with_tie_model <- function(result, columns, asked) {
   if (!asked) return(result)
   result$tie_model <- ifelse(is.na(columns$tie_model), "uniform",
                              columns$tie_model)
-  result$tie_theta <- columns$tie_theta
+  theta <- columns$tie_theta
+  if (is.character(theta)) {
+    # The ends of a range (a single theta is its own low end), as numbers.
+    ends <- strsplit(ifelse(is.na(theta), NA_character_, theta), ":", fixed = TRUE)
+    result$tie_theta <- suppressWarnings(as.numeric(vapply(ends, `[`, "", 1L)))
+    result$tie_theta_high <- suppressWarnings(as.numeric(vapply(ends, function(e)
+      if (length(e) > 1L) e[2L] else NA_character_, "")))
+  } else {
+    result$tie_theta <- theta
+  }
   result
 }

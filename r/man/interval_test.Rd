@@ -77,11 +77,17 @@ korvane-cli and the worksheet. \code{"binomial"}: split k weighs
 C(T, k) tie_theta^k (1 - tie_theta)^(T - k), for a user who knows how
 ties fall. \code{"bound"}: the union of the split intervals, [lower
 limit of (S, F + T), upper limit of (S + T, F)], whose coverage is at
-least the method's own however the ties fall. \code{NA} stands for a
+least the method's own however the ties fall. \code{"drop"}: the ties
+left out, the method's interval of (S, F) for the share of successes
+among the non-ties, its point S / (S + F). \code{NA} stands for a
 row that gives none.}
 
 \item{tie_theta}{The probability, from 0 to 1, that a tie lies above the
-  threshold; for, and only for, \code{tie_model = "binomial"}.
+  threshold; for, and only for, \code{tie_model = "binomial"}. A text
+  \code{"LO:HI"} (such as \code{"0.3:0.7"}) is a range of theta: the union
+  of the binomial intervals over it, as korvane-cli's
+  \code{--tie-theta LO:HI}; the result then has \code{point_high}, the
+  estimate at the high end, after \code{point}, and \code{tie_theta_high}.
 
   A row that breaks a rule of the tie model (an unknown name, a
   binomial model without its theta, a theta for another model, a theta

@@ -32,7 +32,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // IntervalRows
-Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta, Rcpp::CharacterVector precision);
+Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::RObject tieTheta, Rcpp::CharacterVector precision);
 RcppExport SEXP _korvane_IntervalRows(SEXP successesSEXP, SEXP failuresSEXP, SEXP tiesSEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP sidesSEXP, SEXP ccSEXP, SEXP optionsSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP, SEXP precisionSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -46,14 +46,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type cc(ccSEXP);
     Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type tieModel(tieModelSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type tieTheta(tieThetaSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RObject >::type tieTheta(tieThetaSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type precision(precisionSEXP);
     rcpp_result_gen = Rcpp::wrap(IntervalRows(successes, failures, ties, level, method, sides, cc, options, tieModel, tieTheta, precision));
     return rcpp_result_gen;
 END_RCPP
 }
 // TestRows
-Rcpp::List TestRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector p0, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta);
+Rcpp::List TestRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures, Rcpp::NumericVector ties, Rcpp::NumericVector p0, Rcpp::NumericVector level, Rcpp::CharacterVector method, Rcpp::CharacterVector sides, Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel, Rcpp::RObject tieTheta);
 RcppExport SEXP _korvane_TestRows(SEXP successesSEXP, SEXP failuresSEXP, SEXP tiesSEXP, SEXP p0SEXP, SEXP levelSEXP, SEXP methodSEXP, SEXP sidesSEXP, SEXP ccSEXP, SEXP optionsSEXP, SEXP tieModelSEXP, SEXP tieThetaSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -68,7 +68,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type cc(ccSEXP);
     Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
     Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type tieModel(tieModelSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type tieTheta(tieThetaSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RObject >::type tieTheta(tieThetaSEXP);
     rcpp_result_gen = Rcpp::wrap(TestRows(successes, failures, ties, p0, level, method, sides, cc, options, tieModel, tieTheta));
     return rcpp_result_gen;
 END_RCPP

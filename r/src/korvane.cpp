@@ -81,12 +81,18 @@ analysis::Precision PrecisionNamed(const std::string& name) {
 // given), read by the rule of a batch file's columns: empty, or the
 // refusal. The theta is written as Python writes the same double, so that
 // a refusal quotes it alike.
+std::string ReadTieModelText(const Rcpp::String& name, const std::optional<std::string>& thetaText,
+                             std::optional<analysis::IntervalTieModel>& model) {
+  std::optional<std::string> nameText;
+  if (name.get_sexp() != NA_STRING) nameText = std::string(name.get_cstring());
+  return request::ReadTieModel(nameText, thetaText, request::TieModelColumns, model);
+}
+
 std::string ReadTieModel(const Rcpp::String& name, double theta,
                          std::optional<analysis::IntervalTieModel>& model) {
-  std::optional<std::string> nameText, thetaText;
-  if (name.get_sexp() != NA_STRING) nameText = std::string(name.get_cstring());
+  std::optional<std::string> thetaText;
   if (!ISNA(theta)) thetaText = std::isfinite(theta) ? ShortestNumber(theta) : DecimalText(theta);
-  return request::ReadTieModel(nameText, thetaText, request::TieModelColumns, model);
+  return ReadTieModelText(name, thetaText, model);
 }
 
 // Full precision solves the uniform tie average only.
@@ -109,21 +115,21 @@ std::optional<analysis::IntervalTieModel> AnalysisTieModel(const Rcpp::String& n
 
 // The arguments of interval() and interval_test(), one value per row:
 // options in the method table's order, NA where not given, as are
-// tie_model and tie_theta.
+// tie_model and tie_theta (numbers, or texts where a range "LO:HI" is given).
 struct ElementArguments {
   Rcpp::NumericVector Successes, Failures, Ties, Level;
   Rcpp::CharacterVector Method, Sides;
   Rcpp::LogicalVector Cc;
   std::vector<Rcpp::NumericVector> Options;
   Rcpp::CharacterVector TieModel;
-  Rcpp::NumericVector TieTheta;
+  Rcpp::RObject TieTheta;
   Rcpp::CharacterVector Precision;
 
   ElementArguments(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
                    Rcpp::NumericVector ties, Rcpp::NumericVector level,
                    Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
                    Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel,
-                   Rcpp::NumericVector tieTheta, Rcpp::CharacterVector precision)
+                   Rcpp::RObject tieTheta, Rcpp::CharacterVector precision)
       : Successes(successes), Failures(failures), Ties(ties), Level(level), Method(method),
         Sides(sides), Cc(cc), TieModel(tieModel), TieTheta(tieTheta), Precision(precision) {
     for (R_xlen_t k = 0; k < options.size(); ++k) Options.emplace_back(options[k]);
@@ -148,7 +154,14 @@ struct ElementArguments {
       if (!ISNA(Options[static_cast<std::size_t>(k)][i]))
         texts.Options[static_cast<std::size_t>(k)] =
             DecimalText(Options[static_cast<std::size_t>(k)][i]);
-    error = ReadTieModel(TieModel[i], TieTheta[i], texts.TieModel);
+    if (Rf_isString(TieTheta)) {
+      const SEXP text = STRING_ELT(TieTheta, i);
+      error = ReadTieModelText(TieModel[i],
+                               text == NA_STRING ? std::nullopt : std::optional<std::string>(CHAR(text)),
+                               texts.TieModel);
+    } else {
+      error = ReadTieModel(TieModel[i], REAL(TieTheta)[i], texts.TieModel);
+    }
     if (error.empty()) error = FullPrecisionRule(texts.Precision, texts.TieModel);
     return error.empty();
   }
@@ -223,13 +236,14 @@ Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failu
                         Rcpp::NumericVector ties, Rcpp::NumericVector level,
                         Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
                         Rcpp::LogicalVector cc, Rcpp::List options,
-                        Rcpp::CharacterVector tieModel, Rcpp::NumericVector tieTheta,
+                        Rcpp::CharacterVector tieModel, Rcpp::RObject tieTheta,
                         Rcpp::CharacterVector precision) try {
   const InterruptScope inside(&RAskedToStop);
   const ElementArguments given(successes, failures, ties, level, method, sides, cc, options,
                                tieModel, tieTheta, precision);
   const R_xlen_t rows = given.Rows();
   Rcpp::NumericVector lower(rows, NA_REAL), upper(rows, NA_REAL), point(rows, NA_REAL);
+  Rcpp::NumericVector pointHigh(rows, NA_REAL);  // a range's estimate at its high end
   Rcpp::CharacterVector error(rows, NA_STRING);
   std::string firstWarning;
   double firstCrossed = NA_REAL;
@@ -251,14 +265,16 @@ Rcpp::List IntervalRows(Rcpp::NumericVector successes, Rcpp::NumericVector failu
     lower[i] = static_cast<double>(outcome.Result.Lower);
     upper[i] = static_cast<double>(outcome.Result.Upper);
     point[i] = static_cast<double>(outcome.Result.PointEstimate);
+    if (texts.TieModel && texts.TieModel->IsRange())
+      pointHigh[i] = static_cast<double>(analysis::TieModelPointHigh(outcome.Inputs, *texts.TieModel));
     if (!outcome.Warning.empty() && crossed++ == 0) {
       firstWarning = outcome.Warning;
       firstCrossed = static_cast<double>(i + 1);
     }
   }
   return Rcpp::List::create(Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper,
-                            Rcpp::Named("point") = point, Rcpp::Named("error") = error,
-                            Rcpp::Named("warning") = firstWarning,
+                            Rcpp::Named("point") = point, Rcpp::Named("point_high") = pointHigh,
+                            Rcpp::Named("error") = error, Rcpp::Named("warning") = firstWarning,
                             Rcpp::Named("first_crossed") = firstCrossed,
                             Rcpp::Named("crossed") = static_cast<double>(crossed));
 } catch (const Interrupted&) {
@@ -272,7 +288,7 @@ Rcpp::List TestRows(Rcpp::NumericVector successes, Rcpp::NumericVector failures,
                     Rcpp::NumericVector ties, Rcpp::NumericVector p0, Rcpp::NumericVector level,
                     Rcpp::CharacterVector method, Rcpp::CharacterVector sides,
                     Rcpp::LogicalVector cc, Rcpp::List options, Rcpp::CharacterVector tieModel,
-                    Rcpp::NumericVector tieTheta) try {
+                    Rcpp::RObject tieTheta) try {
   const InterruptScope inside(&RAskedToStop);
   const ElementArguments given(successes, failures, ties, level, method, sides, cc, options,
                                tieModel, tieTheta,

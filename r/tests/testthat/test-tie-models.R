@@ -112,3 +112,36 @@ test_that("the test's p-value decides as the interval does, away from its limits
     expect_identical(unique(c(test$lower, test$upper)), c(bounds$lower, bounds$upper))
   }
 })
+
+test_that("drop is the interval without the ties and a range gives both ends' estimates", {
+  cases <- data.frame(s = c(58, 3, 0, 9), f = c(41, 5, 7, 0), t = c(21, 4, 12, 3))
+  for (method in c("wilson", "clopper-pearson", "jeffreys", "wald")) {
+    dropped <- interval(cases$s, cases$f, cases$t, method = method, tie_model = "drop")
+    plain <- interval(cases$s, cases$f, 0, method = method)
+    expect_identical(dropped$lower, plain$lower)
+    expect_identical(dropped$upper, plain$upper)
+    expect_identical(dropped$point, cases$s / (cases$s + cases$f))
+    expect_identical(dropped$tie_model, rep("drop", nrow(cases)))
+    range <- interval(cases$s, cases$f, cases$t, method = method, tie_model = "binomial",
+                      tie_theta = "0.3:0.7")
+    low <- interval(cases$s, cases$f, cases$t, method = method, tie_model = "binomial",
+                    tie_theta = 0.3)
+    high <- interval(cases$s, cases$f, cases$t, method = method, tie_model = "binomial",
+                     tie_theta = 0.7)
+    expect_identical(range$lower, low$lower)
+    expect_identical(range$upper, high$upper)
+    expect_identical(range$point, low$point)
+    expect_identical(range$point_high, high$point)
+    expect_identical(range$tie_theta, rep(0.3, nrow(cases)))
+    expect_identical(range$tie_theta_high, rep(0.7, nrow(cases)))
+    bound <- interval(cases$s, cases$f, cases$t, method = method, tie_model = "bound")
+    whole <- interval(cases$s, cases$f, cases$t, method = method, tie_model = "binomial",
+                      tie_theta = "0:1")
+    expect_identical(whole$lower, bound$lower)
+    expect_identical(whole$upper, bound$upper)
+  }
+  refused <- interval(0, 0, 5, method = "wilson", tie_model = "drop")
+  expect_match(refused$error, "^The drop tie model leaves the ties out")
+  reversed <- interval(5, 3, 2, method = "wilson", tie_model = "binomial", tie_theta = "0.7:0.3")
+  expect_match(reversed$error, "^tie_theta takes a range from its low end")
+})
