@@ -81,9 +81,10 @@ OutcomeIntervals::OutcomeIntervals(const MethodSetting& setting, long double lev
   // 2^-21 in (0, 1), so 1 - (1 - x) is x again: the bits are those of the
   // computation. The open end of a one-sided bound is set afterwards.
   // The binomial tie model mirrors to theta 1 - theta, so only theta 1/2
-  // is its own mirror.
-  const bool mirror = MirrorSymmetric(setting) && (ties.Kind != TieModelKind::Binomial ||
-                                                   ties.Theta == 0.5L);
+  // is its own mirror; a range LO:HI mirrors to 1 - HI : 1 - LO.
+  const bool selfMirrored = ties.IsRange() ? ties.Theta + *ties.ThetaHigh == 1 : ties.Theta == 0.5L;
+  const bool mirror =
+      MirrorSymmetric(setting) && (ties.Kind != TieModelKind::Binomial || selfMirrored);
   struct Job {
     std::int64_t s, t;
   };

@@ -379,6 +379,31 @@ TEST(TieModels, EachModelHasItsOwnPointEstimate) {
   EXPECT_NEAR(static_cast<double>(moved.PointEstimate), 76.9 / 120, 1e-15);
 }
 
+// Coverage's table of intervals holds each outcome's own interval under a
+// range and under drop: a range mirrors to 1 - HI : 1 - LO, so one that is
+// not its own mirror is computed outcome by outcome.
+TEST(TieModels, CoverageTablesHoldEachOutcomesIntervalUnderRangesAndDrop) {
+  const std::int64_t n = 9;
+  for (const IntervalTieModel& model : {Range(0.5L, 0.7L), Range(0.2L, 0.8L), kDrop})
+    for (const int method : {IndexOf(MethodItem::Wilson), IndexOf(MethodItem::ClopperPearson)}) {
+      MethodSetting setting;
+      setting.MethodIndex = method;
+      const OutcomeIntervals table(setting, 0.95L, Sides::Two, n, true, {}, model);
+      for (std::int64_t t = 0; t <= n; ++t)
+        for (std::int64_t s = 0; s <= n - t; ++s) {
+          const OutcomeIntervals::Limits limits = table.At(s, t);
+          if (model.Kind == TieModelKind::Drop && s + (n - s - t) == 0) {
+            EXPECT_FALSE(limits.Defined);
+            continue;
+          }
+          SCOPED_TRACE(::testing::Message() << DescribeTieModel(model) << " " << s << "," << t);
+          const IntervalResult own = ComputeWithTieModel(Case(method, s, n - s - t, t), model);
+          EXPECT_EQ(limits.Lower, own.Lower);
+          EXPECT_EQ(limits.Upper, own.Upper);
+        }
+    }
+}
+
 TEST(TieModels, RangeAndDropAreNamedAndChecked) {
   EXPECT_EQ(DescribeTieModel(Range(0.3L, 0.7L)), "binomial, theta = 0.3 to 0.7");
   EXPECT_EQ(DescribeTieModel(kDrop), "drop (successes among the non-ties, S / (S + F))");
