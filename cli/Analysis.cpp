@@ -820,6 +820,8 @@ int AnalysisCommands::State::RunCoverage(std::ostream& out, const Streams& strea
       records.back().push_back(TextField("tie_model", analysis::TieModelName(intervalModel->Kind)));
       if (intervalModel->Kind == analysis::TieModelKind::Binomial)
         records.back().push_back(NumberField("tie_theta", intervalModel->Theta));
+      if (intervalModel->IsRange())
+        records.back().push_back(NumberField("tie_theta_high", *intervalModel->ThetaHigh));
     }
   }
   WriteRecords(out, records, fmt, true);
@@ -918,6 +920,8 @@ int AnalysisCommands::State::RunPlan(std::ostream& out, const Streams& streams) 
     record.push_back(TextField("tie_model", analysis::TieModelName(intervalModel->Kind)));
     if (intervalModel->Kind == analysis::TieModelKind::Binomial)
       record.push_back(NumberField("tie_theta", intervalModel->Theta));
+    if (intervalModel->IsRange())
+      record.push_back(NumberField("tie_theta_high", *intervalModel->ThetaHigh));
   }
   WriteRecords(out, {record}, fmt, false);
   return ExitSuccess;
