@@ -1012,8 +1012,8 @@ def diff(successes1, failures1, ties1=0, successes2=None, failures2=None, ties2=
     c3, prior_a, prior_b
         As for korvane.interval, for both groups (single values).
     tie_model, tie_theta
-        Each group's tie model, as for korvane.interval; the estimates stay
-        (S + T/2) / n.
+        Each group's tie model, as for korvane.interval; each group's
+        estimate is the model's own (a range of theta is refused).
     precision : "grid" or "full"
         Each group's limits on the grid of 2^-21 (the default) or solved in
         full (uniform tie model only). A ratio whose second group has a

@@ -38,7 +38,7 @@
 #'   The continuity correction and the method options, as in
 #'   \code{\link{interval}}; they apply to both groups.
 #' @param tie_model,tie_theta Each group's tie model, as in
-#'   \code{\link{interval}}; the estimates stay (S + T/2) / n.
+#'   \code{\link{interval}}; each group's estimate is the model's own.
 #' @param precision Each group's limits on the grid of 2^-21 (\code{"grid"},
 #'   the default) or solved in full (\code{"full"}, uniform tie model only).
 #'   A ratio whose second group has a small lower limit needs \code{"full"}

@@ -145,7 +145,7 @@ recycle <- function(columns) {
 #' @return A data.frame with one row per case and method and the columns
 #'   \code{method}, \code{successes}, \code{failures}, \code{ties},
 #'   \code{level} (as given), \code{lower}, \code{upper}, \code{point} (the
-#'   point estimate (S + T/2) / n) and \code{error} (\code{NA}, or the reason
+#'   point estimate: (S + T/2) / n, or the tie model's own) and \code{error} (\code{NA}, or the reason
 #'   the row was refused, its lines separated by \code{"\n"}). A one-sided
 #'   bound has its open end exactly 0 or 1. Where the lower limit comes out
 #'   above the upper one (the tailored Wald form can do so), the limits stand

@@ -44,7 +44,7 @@ blank level cell is in korvane-cli's \code{diff --batch}.}
 \code{\link{interval}}; they apply to both groups.}
 
 \item{tie_model, tie_theta}{Each group's tie model, as in
-\code{\link{interval}}; the estimates stay (S + T/2) / n.}
+\code{\link{interval}}; each group's estimate is the model's own.}
 
 \item{precision}{Each group's limits on the grid of 2^-21 (\code{"grid"},
 the default) or solved in full (\code{"full"}, uniform tie model only).
