@@ -182,8 +182,7 @@ py::object Interval(const py::object& successes, const py::object& failures,
     values.ContinuityCorrection = correction.At(i);
     for (std::size_t k = 0; k < rows.size(); ++k)
       values.Fields[rows[k]] = arguments[firstField + k].At(i);
-    std::string error = request::CheckElement(methodIndex, *sides, values, inputs);
-    if (error.empty()) error = request::TieModelCountsError(tieModel, inputs);
+    std::string error = request::CheckElement(methodIndex, *sides, values, inputs, tieModel);
     if (error.empty() && testing) {
       const double nullValue = arguments[4].At(i);
       if (!analysis::NullProportionError(nullValue).empty())

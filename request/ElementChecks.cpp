@@ -50,7 +50,8 @@ bool Accept(double value, std::string_view caption, RangeCheck check, std::strin
 }  // namespace
 
 std::string CheckElement(int method, analysis::Sides sides, const ElementValues& values,
-                         IntervalInputs& in) {
+                         IntervalInputs& in,
+                         const std::optional<analysis::IntervalTieModel>& model) {
   std::string error;
   const std::array<double, 3> counts{values.Successes, values.Failures, values.Ties};
   const std::array<std::int64_t*, 3> targets{&in.Successes, &in.Failures, &in.Ties};
@@ -80,8 +81,13 @@ std::string CheckElement(int method, analysis::Sides sides, const ElementValues&
     in.*field.Member = value;
     typed.Set(field.Member, ShortestFixed(value));
   }
-  if (const auto refusal = CheckMethodInputs(method, in, typed)) return refusal->Message;
-  if (const auto refusal = CheckPosteriorShapes(method, in)) return refusal->Message;
+  error = TieModelCountsError(model, in);
+  if (!error.empty()) return error;
+  IntervalInputs modelled = in;
+  if (model && model->Kind == analysis::TieModelKind::Drop) modelled.Ties = 0;
+  if (const auto refusal = CheckMethodInputs(method, modelled, typed)) return refusal->Message;
+  if (const auto refusal = CheckPosteriorShapes(method, modelled)) return refusal->Message;
+  if (const auto refusal = CheckSampleTotal(in)) return refusal->Message;
   return {};
 }
 

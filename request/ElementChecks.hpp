@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "analysis/Sides.hpp"
+#include "analysis/TieModels.hpp"
 #include "compute/Interval.hpp"
 #include "compute/Methods.hpp"
 
@@ -30,8 +32,11 @@ struct ElementValues {
 // "inf", a value with no digit (NoDigitError). A one-sided level must also lie
 // above one half. The method checks compare a bound with the shortest
 // decimal of each value, as the worksheet compares the decimals typed
-// (level 0.99 with c3 0.005 passes). Safe to call from any thread.
+// (level 0.99 with c3 0.005 passes). With a tie model, its refusal of the
+// counts comes before the method checks, which under drop see the case
+// without its ties, as korvane-cli checks it. Safe to call from any thread.
 std::string CheckElement(int methodIndex, analysis::Sides sides, const ElementValues& values,
-                         IntervalInputs& inputs);
+                         IntervalInputs& inputs,
+                         const std::optional<analysis::IntervalTieModel>& model = std::nullopt);
 
 }  // namespace korvane::request

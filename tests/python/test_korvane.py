@@ -1187,6 +1187,12 @@ class TieModelsAndTest(unittest.TestCase):
              dict(successes=58, failures=41, ties=21, method="wilson", tie_model="drop")),
             (["-s", "7", "-f", "1", "-t", "2", "-m", "clopper-pearson", "--tie-model", "drop"],
              dict(successes=7, failures=1, ties=2, method="clopper-pearson", tie_model="drop")),
+            # the method checks see the case without its ties: a nominal
+            # sample size of 9 holds 5 successes and 3 failures, not the 10 ties
+            (["-s", "5", "-f", "3", "-t", "10", "-m", "tailored-wald", "--nominal-successes",
+              "5", "--nominal-sample-size", "9", "--c1", "0.5", "--tie-model", "drop"],
+             dict(successes=5, failures=3, ties=10, method="tailored-wald", nominal_successes=5,
+                  nominal_sample_size=9, c1=0.5, tie_model="drop")),
             (["-s", "58", "-f", "41", "-t", "21", "-m", "jeffreys", "--tie-model", "binomial",
               "--tie-theta", "0.9"],
              dict(successes=58, failures=41, ties=21, method="jeffreys", tie_model="binomial",
