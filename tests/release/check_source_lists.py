@@ -11,8 +11,8 @@ libraries' targets (and, with --python, of the module's), relative to
 SOURCE_DIR.
 """
 
-import importlib.util
 import os
+import runpy
 import shutil
 import subprocess
 import sys
@@ -24,14 +24,14 @@ with open(listed, encoding="utf-8") as lines:
     cmake = {line.strip() for line in lines if line.strip()}
 failures = []
 
-spec = importlib.util.spec_from_file_location("korvane_setup", os.path.join(source, "setup.py"))
-setup = importlib.util.module_from_spec(spec)
 here = os.getcwd()
-spec.loader.exec_module(setup)  # defines the lists; setup() runs only as a script
+# Defines the lists; setup() runs only when the file is run as a script.
+setup = runpy.run_path(os.path.join(source, "setup.py"), run_name="korvane_setup")
 os.chdir(here)
-python_list = set(setup.sources())
-libraries = {name for name in python_list if not name.startswith(setup.MODULE_FOLDER + "/")}
-cmake_libraries = {name for name in cmake if not name.startswith(setup.MODULE_FOLDER + "/")}
+python_list = set(setup["sources"]())
+module_folder = setup["MODULE_FOLDER"] + "/"
+libraries = {name for name in python_list if not name.startswith(module_folder)}
+cmake_libraries = {name for name in cmake if not name.startswith(module_folder)}
 if with_python and python_list != cmake:
     failures.append(f"setup.py builds {sorted(python_list - cmake)} beyond CMake's lists and "
                     f"misses {sorted(cmake - python_list)}")
