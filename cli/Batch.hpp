@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "cli/Output.hpp"
+#include "request/Columns.hpp"
 
 namespace korvane::cli {
 
 using CsvRecord = std::vector<std::string>;
 
-// A cell without its leading and trailing blanks and tabs.
-std::string_view Trim(std::string_view text);
-// ASCII letters in lower case, as column names and words of cells compare.
-std::string Lower(std::string_view text);
+// Cells and column names compare as the column table's names do.
+using request::Lower;
+using request::Trim;
 // A cc cell: 1, true, yes, or 0, false, no, nothing (any case); nullopt
 // for anything else, refused with CcCellError.
 std::optional<bool> ReadCc(const std::string& cell);

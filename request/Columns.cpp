@@ -33,16 +33,22 @@ std::string InputColumnNames() {
   return JoinColumnNames(std::vector<std::string>(columns.begin(), columns.end()));
 }
 
-std::string ColumnKey(std::string_view name) {
+std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   std::size_t begin = 0;
-  std::size_t end = name.size();
-  while (begin < end && blank(name[begin])) ++begin;
-  while (end > begin && blank(name[end - 1])) --end;
-  std::string key(name.substr(begin, end - begin));
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  std::size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string ColumnKey(std::string_view name) { return Lower(Trim(name)); }
 
 bool LooksLikeCount(std::string_view name) {
   const std::string key = ColumnKey(name);

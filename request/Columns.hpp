@@ -21,6 +21,10 @@ const std::vector<std::string_view>& InputColumns();
 std::string InputColumnNames();
 std::string JoinColumnNames(const std::vector<std::string>& names);
 
+// A cell or name without its leading and trailing blanks and tabs.
+std::string_view Trim(std::string_view text);
+// ASCII letters in lower case, as column names and words of cells compare.
+std::string Lower(std::string_view text);
 // A header name as it is matched: lower case, blanks and tabs around it
 // removed.
 std::string ColumnKey(std::string_view name);
