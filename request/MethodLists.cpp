@@ -1,28 +1,12 @@
 #include "request/MethodLists.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "request/AnalysisMessages.hpp"
+#include "request/Columns.hpp"
 #include "request/Rules.hpp"
 
 namespace korvane::request {
-
-namespace {
-
-std::string Lowered(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::vector<int> MethodsOfAll(const GivenOptions& given) {
   std::vector<int> methods;
@@ -65,11 +49,11 @@ std::string KeptColumnsError(std::string_view keepName, const std::vector<std::s
   const std::string option(keepName);
   for (std::size_t k = 0; k < keep.size(); ++k) {
     const std::string shown = VisibleControls(keep[k]);
-    const std::string name = Lowered(Trimmed(keep[k]));
+    const std::string name = ColumnKey(keep[k]);
     if (name.empty())
       return option + " names an empty column: give the header's names, separated by commas.";
     for (std::size_t j = 0; j < k; ++j)
-      if (Lowered(Trimmed(keep[j])) == name) return option + " names the column \"" + shown + "\" twice.";
+      if (ColumnKey(keep[j]) == name) return option + " names the column \"" + shown + "\" twice.";
     if (std::find(inputColumns.begin(), inputColumns.end(), name) != inputColumns.end())
       return option + " names \"" + shown + "\", which is an input column: it is read, not kept.";
     if (std::find(outputFields.begin(), outputFields.end(), name) != outputFields.end())
